@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// The kind of output a recording writes, from the extension of the chosen file name.
+enum TOutputKind : uint8_t { okAvi = 0, okBmp = 1, okJpeg = 2 };
+
+// The state the main window's handlers share, one instance per process. It exists from
+// Pikrova_mainunit_Startup to Pikrova_mainunit_Shutdown.
+struct MainUnitState {
+    QImage ClipImage;   // the last clipboard picture (test capture or frame)
+    QImage FrameImage;  // the frame cut from it
+    std::string IniFileName;
+    std::string OutFileName;
+    TOutputKind OutputKind = okAvi;
+    int32_t FrameWidth = 0;
+    int32_t FrameHeight = 0;
+    int32_t FrameNo = 0;
+    bool Dragging = false;
+    int32_t DragStartX = 0;
+    int32_t DragStartY = 0;
+};
+
+// The shared state; only valid between start-up and shutdown of the module.
+MainUnitState& MainUnit();
+bool MainUnitStarted();
+
+// The settings file of an executable: its folder, then its file name without extension,
+// then ".ini" (/tools/capture gives /tools/capture.ini).
+std::string SettingsPathFor(const std::filesystem::path& executable);
+
+// The first output name offered: the executable's folder with its trailing "/", then
+// "新規.avi".
+std::string DefaultOutFileNameFor(const std::filesystem::path& executable);
+
+// Creates the shared state with its start values, from the executable's real path.
+void Pikrova_mainunit_Startup();
+// Destroys it.
+void Pikrova_mainunit_Shutdown();

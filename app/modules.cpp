@@ -1,0 +1,34 @@
+#include "app/modules.h"
+
+#include <array>
+#include <ranges>
+
+#include "app/Pikrova_mainunit.h"
+#include "util/MemoryHunger.h"
+#include "util/Pixe2.h"
+#include "util/Token.h"
+
+namespace {
+constexpr std::array kModules{
+    ModuleSteps{"Token", Token_Startup, Token_Shutdown},
+    ModuleSteps{"Pixe2", Pixe2_Startup, Pixe2_Shutdown},
+    ModuleSteps{"Pikrova_mainunit", Pikrova_mainunit_Startup, Pikrova_mainunit_Shutdown},
+    ModuleSteps{"MemoryHunger", MemoryHunger_Startup, MemoryHunger_Shutdown},
+};
+}  // namespace
+
+std::span<const ModuleSteps> ProgramModules() {
+    return kModules;
+}
+
+void StartModules(std::span<const ModuleSteps> modules) {
+    for (const auto& module : modules) {
+        module.startup();
+    }
+}
+
+void StopModules(std::span<const ModuleSteps> modules) {
+    for (const auto& module : modules | std::views::reverse) {
+        module.shutdown();
+    }
+}
