@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The settings file object: reads and writes one key at a time through the private
+// profile functions (private_profile.h). Sections and keys are found case-insensitively;
+// blanks around names and values are ignored. A missing file, section or key gives the
+// caller's default. Every write replaces the file atomically and changes only its key.
+class TIniFile {
+public:
+    explicit TIniFile(std::string fileName);
+
+    const std::string& FileName() const { return fileName_; }
+
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    // The value under StrictIntConversion; the default where that fails or the key is missing.
+    int32_t ReadInteger(const std::string& section, const std::string& key,
+                        int32_t defaultValue) const;
+
+    // Throw Error "<path> に書き込めません" when the file cannot be written; the old file
+    // is then left as it was.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+
+private:
+    std::string fileName_;
+};
