@@ -129,15 +129,16 @@ void RewriteFileAtomically(const std::string& fileName,
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT)
         throw cannotWrite;
-    std::string oldBytes;
+    std::optional<std::string> oldBytes;
     if (exists) {
         if (!S_ISREG(old.st_mode) || !isWritable(target, old))
             throw cannotWrite;
-        UniqueFd in(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!in.Valid() || !readAll(in.Get(), oldBytes))
+        // Replacing a file we cannot read would lose what we could not see.
+        oldBytes = ReadWholeFile(target.string());
+        if (!oldBytes)
             throw cannotWrite;
     }
-    const std::string newBytes = edit(oldBytes);
+    const std::string newBytes = edit(oldBytes.value_or(""));
 
     TemporaryFile temp(target, exists ? 0600 : 0666);
     if (!temp.Created() || !writeAll(temp.Fd().Get(), newBytes))
