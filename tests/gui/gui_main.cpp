@@ -1,10 +1,13 @@
-// Entry of the GUI test executables: one QApplication for all cases (tests run on Qt's
-// offscreen platform, set by CTest), then GoogleTest.
+// Entry of the GUI test executables: one QApplication for all cases (on Qt's offscreen
+// platform unless another is chosen), then GoogleTest.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Also when CTest lists the cases, which it does without the tests' environment.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
