@@ -1,25 +1,233 @@
 #include "app/Pikrova_mainForm.h"
 
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 
+#include "app/Pikrova_mainunit.h"
+#include "app/avi_output.h"
+#include "app/capture_rectangle.h"
+#include "app/frame_names.h"
+#include "app/frame_output.h"
+#include "app/view_box.h"
 #include "platform/errors/guard.h"
+#include "platform/text/int_conversion.h"
+#include "util/Pixe2.h"
 
 namespace {
+
 const QString kTitlePrefix = QStringLiteral("「ピクロヴァ」(Pikrova) Version 1.0e-35：");
+
+// The client area that the window's outer size of 519 x 390 leaves inside a classic
+// Windows frame (4-pixel borders, 19-pixel caption); the window manager adds its own frame.
+constexpr int kClientWidth = 511;
+constexpr int kClientHeight = 363;
+
+// Fonts are asked for by the names the layout gives them. Where those fonts are missing,
+// the Japanese fonts with the same metrics come first (the proportional one for the
+// proportional font, so that the texts keep their widths), then whatever fontconfig finds.
+const QString kPGothic = QStringLiteral("ＭＳ Ｐゴシック");
+const QString kGothic = QStringLiteral("ＭＳ ゴシック");
+
+void AddFontSubstitutes() {
+    QFont::insertSubstitutions(kPGothic,
+                               {QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
+                                QStringLiteral("IPAexGothic")});
+    QFont::insertSubstitutions(kGothic, {QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic")});
 }
 
-TPikrova_mainForm::TPikrova_mainForm(QWidget* parent) : QWidget(parent) {
+QFont PixelFont(const QString& family, int pixels) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& caption,
+                        const QString& hint) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setToolTip(hint);
+    return button;
+}
+
+// An edit box of the capture rectangle: lime on black, starting at "0".
+QLineEdit* MakeBox(QWidget* parent, const char* name, int left) {
+    auto* box = new QLineEdit(QStringLiteral("0"), parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(left, 4, 49, 20);
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::Base, Qt::black);
+    colours.setColor(QPalette::Text, QColor(0, 255, 0));
+    box->setPalette(colours);
+    return box;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, QPoint position, const QString& caption) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(position);
+    label->adjustSize();
+    return label;
+}
+
+}  // namespace
+
+TPikrova_mainForm::TPikrova_mainForm(QWidget* parent) : QWidget(parent), AviSaveDialog(this) {
+    setObjectName(QStringLiteral("Pikrova_mainForm"));
     setWindowTitle(QStringLiteral("「ピクロヴァ」"));
-    resize(519, 390);
+    AddFontSubstitutes();
+    setFont(PixelFont(kPGothic, 12));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+    resize(kClientWidth, kClientHeight);
+    CreateControls();
+    ConnectHandlers();
+}
+
+void TPikrova_mainForm::CreateControls() {
+    Capture = MakeButton(this, "Capture", {4, 8, 101, 41}, QStringLiteral("1,仮キャプチャ"),
+                         QStringLiteral("取り込み領域を決めるための仮キャプチャです。"));
+    Go = MakeButton(this, "Go", {4, 56, 101, 45}, QStringLiteral("3,出力開始"),
+                    QStringLiteral("注意：これを押した瞬間にクリップボードに入っている画像は"
+                                   "最初のフレームとして取り込まれます。"));
+    Ende = MakeButton(this, "Ende", {4, 104, 101, 21}, QStringLiteral("4,出力終了"), QString());
+    Ende->setEnabled(false);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(4, 128, 105, 41);
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);  // lowered outside, raised inside
+    State = new QLabel(Panel1);
+    State->setObjectName(QStringLiteral("State"));
+    State->setGeometry(4, 4, 97, 33);
+    State->setAlignment(Qt::AlignCenter);
+    State->setFont(PixelFont(kGothic, 32));
+    QPalette red = State->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    State->setPalette(red);
+
+    AVISetUp = MakeButton(this, "AVISetUp", {4, 332, 101, 21}, QStringLiteral("コーデックの設定"),
+                          QStringLiteral("AVI圧縮形式などの設定"));
+    AVISetUp->hide();
+
+    XS = MakeBox(this, "XS", 112);
+    YS = MakeBox(this, "YS", 164);
+    Label1 = MakeLabel(this, "Label1", {220, 8}, QStringLiteral("-"));
+    XE = MakeBox(this, "XE", 232);
+    YE = MakeBox(this, "YE", 284);
+    SizeDisp = MakeLabel(this, "SizeDisp", {340, 4}, QString());
+    SizeDisp->setFont(PixelFont(kPGothic, 19));
+    SetLabelText(SizeDisp, QStringLiteral("1x1"));
+    frames = MakeLabel(this, "frames", {420, 4}, QString());
+    frames->setFont(PixelFont(kPGothic, 19));
+    SetLabelText(frames, QStringLiteral("fno:0"));
+    DruggMess = MakeLabel(
+        this, "DruggMess", {120, 32},
+        QStringLiteral("2,必要に応じて矩形ドラッグで範囲指定、上の数値ボックスにキー入力も可"));
+
+    View = new TViewBox(this);
+    View->setObjectName(QStringLiteral("View"));
+    View->move(112, 52);
+    View->setToolTip(QStringLiteral("仮キャプチャ後ドラッグして取り込み範囲を設定できます。"));
+
+    Clipbord_peeper = new QTimer(this);
+    Clipbord_peeper->setObjectName(QStringLiteral("Clipbord_peeper"));
+    Clipbord_peeper->setInterval(100);
+
+    // Tab order: AVISetUp, XS, YS, XE, YE, Go, Capture, Ende.
+    QWidget* const order[] = {AVISetUp, XS, YS, XE, YE, Go, Capture, Ende};
+    for (size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void TPikrova_mainForm::ConnectHandlers() {
+    const auto guarded = [this](void (TPikrova_mainForm::*handler)()) {
+        return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(Go, &QPushButton::clicked, this, guarded(&TPikrova_mainForm::GoClick));
+    connect(Ende, &QPushButton::clicked, this, guarded(&TPikrova_mainForm::EndeClick));
+    connect(AVISetUp, &QPushButton::clicked, this, guarded(&TPikrova_mainForm::AVISetUpClick));
+    connect(Clipbord_peeper, &QTimer::timeout, this,
+            guarded(&TPikrova_mainForm::Clipbord_peeperTimer));
+}
+
+void TPikrova_mainForm::SetLabelText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
 }
 
 void TPikrova_mainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    Guarded([this] { FormShow(); });
+    // Only a show by the program: restoring a minimised window must not reset the title.
+    if (!event->spontaneous()) {
+        Guarded([this] { FormShow(); });
+    }
+}
+
+void TPikrova_mainForm::closeEvent(QCloseEvent* event) {
+    Guarded([this] { FormClose(); });
+    event->accept();
 }
 
 void TPikrova_mainForm::FormShow() {
     ShowIdleTitle();
+}
+
+void TPikrova_mainForm::FormClose() {
+    if (Ende->isEnabled()) {
+        EndRecording();
+    }
+}
+
+void TPikrova_mainForm::GoClick() {
+    MainUnitState& unit = MainUnit();
+    AviSaveDialog.FileName = unit.OutFileName;
+    if (!AviSaveDialog.Execute()) {
+        return;
+    }
+    unit.OutFileName = AviSaveDialog.FileName;
+    unit.OutputKind = OutputKindOf(unit.OutFileName);
+    const int32_t xe = StrictIntConversion(XE->text().toStdString());
+    const int32_t xs = StrictIntConversion(XS->text().toStdString());
+    const int32_t ye = StrictIntConversion(YE->text().toStdString());
+    const int32_t ys = StrictIntConversion(YS->text().toStdString());
+    const int64_t width = RectangleExtent(xs, xe);
+    const int64_t height = RectangleExtent(ys, ye);
+    RequireFrameSize(width, height);
+    unit.FrameWidth = static_cast<int32_t>(width);
+    unit.FrameHeight = static_cast<int32_t>(height);
+    unit.FrameImage = NewDib24(unit.FrameWidth, unit.FrameHeight);
+    PrepareOutput(unit.OutputKind);
+
+    Ende->setEnabled(true);
+    Go->setEnabled(false);
+    ++recordingNumber_;
+    Clipbord_peeper->start();
+    unit.FrameNo = 0;
+    ShowMovieTitle(unit.OutFileName);
+}
+
+void TPikrova_mainForm::EndeClick() {
+    EndRecording();
+}
+
+void TPikrova_mainForm::EndRecording() {
+    Ende->setEnabled(false);
+    Clipbord_peeper->stop();
+    Go->setEnabled(true);
+    ++recordingNumber_;
+    FinishOutput(MainUnit().OutputKind);
+}
+
+void TPikrova_mainForm::AVISetUpClick() {
+    SetupAviCodec();
 }
 
 void TPikrova_mainForm::ShowIdleTitle() {

@@ -1,14 +1,63 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <string>
 
-// The main window: recording control, clipboard watcher and region selection.
+#include "app/save_dialog.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class TViewBox;
+
+// The main window: recording control, clipboard watcher and region selection. Its
+// controls carry the names of the window's layout (also as object names). The recording
+// state lives in the enabled state of Go and Ende and in whether the timer Clipbord_peeper
+// is on: idle (Go on, Ende off, timer off), recording (Go off, Ende on, timer on) and
+// stalled after a failed tick (Go off, Ende on, timer off).
 class TPikrova_mainForm : public QWidget {
     Q_OBJECT
 
   public:
     explicit TPikrova_mainForm(QWidget* parent = nullptr);
+
+    // Controls.
+    QPushButton* Capture;
+    QPushButton* Go;
+    QPushButton* Ende;
+    QFrame* Panel1;
+    QLabel* State;
+    QPushButton* AVISetUp;
+    QLineEdit* XS;
+    QLineEdit* YS;
+    QLabel* Label1;
+    QLineEdit* XE;
+    QLineEdit* YE;
+    QLabel* SizeDisp;
+    QLabel* frames;
+    QLabel* DruggMess;
+    TViewBox* View;
+    QTimer* Clipbord_peeper;
+    TAviSaveDialog AviSaveDialog;
+
+    // Handlers. Each lets an Error pass; the connections run them through Guarded.
+
+    // "3,出力開始": asks for the output file, fixes the frame size from the boxes,
+    // prepares the output and starts the recording. Cancelled, or refused (a box that holds
+    // no integer, a rectangle of no pixels or beyond 2147483647 pixels a side, a frame that
+    // does not fit in memory, an output that cannot be prepared): the window stays idle.
+    void GoClick();
+    // "4,出力終了": ends the recording (also a stalled one) and finishes its output.
+    void EndeClick();
+    // The codec set-up button (hidden).
+    void AVISetUpClick();
+    // A tick of Clipbord_peeper: makes one frame of a picture on the clipboard. A tick
+    // that fails leaves the timer off (stalled). A tick whose recording ends or is
+    // replaced while it processes pending events drops its frame and leaves the timer alone.
+    void Clipbord_peeperTimer();
 
     void ShowIdleTitle();
     void ShowMovieTitle(const std::string& name);
@@ -16,7 +65,19 @@ class TPikrova_mainForm : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // Closing the window during a recording ends the recording first.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    void CreateControls();
+    void ConnectHandlers();
     void FormShow();
+    void FormClose();
+    // Switches to idle and finishes the output of the recording that ran.
+    void EndRecording();
+    void SetLabelText(QLabel* label, const QString& text);
+
+    // Counts recordings started and ended; a tick compares it after processing pending
+    // events to see whether its recording still runs.
+    uint64_t recordingNumber_ = 0;
 };

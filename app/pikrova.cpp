@@ -8,13 +8,16 @@
 
 namespace {
 
-// On a Wayland desktop the program runs through XWayland, where the clipboard and the
-// window positions it relies on work; a platform the user chose explicitly is kept.
+// The program talks to X11: on a Wayland desktop it runs through XWayland, where the
+// clipboard and window placement it relies on work. Wayland itself stays as the fallback
+// for a session whose X server cannot be reached. A platform the user chose explicitly
+// is kept.
 void choosePlatform() {
     const bool userChose = std::getenv("QT_QPA_PLATFORM") != nullptr;
     const bool hasX = std::getenv("DISPLAY") != nullptr;
+    const bool hasWayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
     if (!userChose && hasX) {
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("QT_QPA_PLATFORM", hasWayland ? "xcb;wayland" : "xcb", 1);
     }
 }
 

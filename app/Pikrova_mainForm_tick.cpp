@@ -1,0 +1,60 @@
+// The clipboard watcher: one frame of each picture copied to the clipboard.
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/Pikrova_mainForm.h"
+#include "app/Pikrova_mainunit.h"
+#include "app/capture_rectangle.h"
+#include "app/frame_names.h"
+#include "app/frame_output.h"
+#include "app/view_box.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/text/int_conversion.h"
+#include "util/Pixe2.h"
+
+void TPikrova_mainForm::Clipbord_peeperTimer() {
+    if (!ClipboardHasBitmap()) {
+        return;
+    }
+    Clipbord_peeper->stop();
+    State->setText(QStringLiteral("処理中"));
+
+    // Anything may run while pending events are processed: the end of this recording, the
+    // start of another, the window closed. The frame is dropped then, and the timer left
+    // as those handlers set it.
+    const QPointer<TPikrova_mainForm> alive(this);
+    const uint64_t recording = recordingNumber_;
+    QCoreApplication::processEvents();
+    if (alive.isNull() || recordingNumber_ != recording) {
+        return;
+    }
+
+    MainUnitState& unit = MainUnit();
+    unit.ClipImage = ReadClipboardBitmap();
+    View->SetPicture(unit.ClipImage);
+    EmptyClipboard();
+
+    const int32_t ye = StrictIntConversion(YE->text().toStdString());
+    const int32_t xe = StrictIntConversion(XE->text().toStdString());
+    const int32_t ys = StrictIntConversion(YS->text().toStdString());
+    const int32_t xs = StrictIntConversion(XS->text().toStdString());
+    // The boxes may have been edited since the start of the recording.
+    RequireFrameSize(RectangleExtent(xs, xe), RectangleExtent(ys, ye));
+    unit.FrameImage = CutFrame(unit.ClipImage, {xs, ys, xe, ye}, unit.FrameWidth, unit.FrameHeight);
+    MakeDib24(unit.FrameImage);
+
+    const std::string name = MakeFrameFileName(unit.OutFileName, unit.FrameNo);
+    WriteFrameOutput(unit.OutputKind, name);
+    if (unit.OutputKind != okAvi) {
+        ShowSequenceTitle(name);
+    }
+    SetLabelText(frames, QStringLiteral("fno:%1").arg(unit.FrameNo));
+    ++unit.FrameNo;
+    Clipbord_peeper->start();
+    State->setText(QStringLiteral("完 了"));
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,111 @@
+#include "app/bmp_file.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/errors/error.h"
+#include "platform/ini/unique_fd.h"
+
+namespace {
+
+constexpr uint32_t kHeadersSize = 54;
+
+void PutLe(uint8_t* to, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        to[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+std::array<uint8_t, kHeadersSize> Headers(uint32_t width, uint32_t height, uint32_t imageSize) {
+    std::array<uint8_t, kHeadersSize> h{};
+    h[0] = 'B';
+    h[1] = 'M';
+    PutLe(&h[2], kHeadersSize + imageSize, 4);  // file size
+    PutLe(&h[10], kHeadersSize, 4);             // offset of the pixel rows
+    PutLe(&h[14], 40, 4);                       // size of the info header
+    PutLe(&h[18], width, 4);
+    PutLe(&h[22], height, 4);  // positive: bottom-up rows
+    PutLe(&h[26], 1, 2);       // planes
+    PutLe(&h[28], 24, 2);      // bits per pixel
+    PutLe(&h[34], imageSize, 4);
+    // Compression (uncompressed RGB), resolutions and colour counts stay 0.
+    return h;
+}
+
+// Writes every byte of the pieces, in order, resuming after short writes; false on an
+// error.
+bool WriteAll(int fd, std::vector<iovec>& pieces) {
+    size_t next = 0;
+    while (next < pieces.size()) {
+        const int count = static_cast<int>(std::min<size_t>(pieces.size() - next, IOV_MAX));
+        const ssize_t written = ::writev(fd, &pieces[next], count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        auto left = static_cast<size_t>(written);
+        while (next < pieces.size() && left >= pieces[next].iov_len) {
+            left -= pieces[next].iov_len;
+            ++next;
+        }
+        if (left > 0) {
+            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + left;
+            pieces[next].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void WriteBmpFile(const std::string& fileName, const QImage& frame) {
+    if (frame.format() != QImage::Format_BGR888) {
+        throw std::invalid_argument("WriteBmpFile: the frame is not a 24-bit bitmap");
+    }
+    const auto width = static_cast<uint64_t>(frame.width());
+    const auto height = static_cast<uint64_t>(frame.height());
+    const uint64_t pixelBytes = width * 3;
+    const uint64_t rowSize = (width * 24 + 31) / 32 * 4;
+    const uint64_t imageSize = rowSize * height;
+    if (kHeadersSize + imageSize > std::numeric_limits<uint32_t>::max()) {
+        throw Error("フレーム " + std::to_string(width) + "x" + std::to_string(height) +
+                    " は BMP ファイルに収まりません");
+    }
+
+    const auto headers = Headers(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                 static_cast<uint32_t>(imageSize));
+    static constexpr uint8_t kZeros[4] = {};
+    std::vector<iovec> pieces;
+    pieces.reserve(1 + 2 * height);
+    pieces.push_back({const_cast<uint8_t*>(headers.data()), headers.size()});
+    for (uint64_t row = height; row-- > 0;) {
+        // Qt's own row padding is not guaranteed to be zero, so it is never written.
+        pieces.push_back({const_cast<uchar*>(frame.constScanLine(static_cast<int>(row))),
+                          static_cast<size_t>(pixelBytes)});
+        if (rowSize > pixelBytes) {
+            pieces.push_back(
+                {const_cast<uint8_t*>(kZeros), static_cast<size_t>(rowSize - pixelBytes)});
+        }
+    }
+
+    UniqueFd file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.Valid()) {
+        throw Error("ファイル " + fileName + " を作成できません");
+    }
+    const bool written = WriteAll(file.Get(), pieces);
+    if (!file.Close() || !written) {
+        ::unlink(fileName.c_str());
+        throw Error("ストリームへの書き込みエラー");
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QImage>
+#include <memory>
+
+// The system clipboard, as the program uses it: is a picture offered, take it, empty it.
+// One backend serves the whole process; Qt's is used unless another is installed.
+
+// Messages of the errors the backends throw (Error, platform/errors/error.h).
+inline constexpr const char* kClipboardCannotOpen = "クリップボードを開くことができません";
+inline constexpr const char* kClipboardUnsupported = "未対応のクリップボード データです";
+
+class ClipboardBackend {
+  public:
+    virtual ~ClipboardBackend() = default;
+
+    // True when the clipboard offers a picture in a format that ReadBitmap can take.
+    // Looks only at the list of offered formats: the picture itself is never fetched.
+    // Never throws; a clipboard that cannot be asked counts as offering nothing.
+    virtual bool HasBitmap() = 0;
+
+    // The offered picture, at its own width, height and colours, whatever format it came
+    // in. The clipboard keeps its content. Throws Error kClipboardCannotOpen when the
+    // clipboard cannot be reached, kClipboardUnsupported when no picture can be read from
+    // it (it is gone, or its data does not decode).
+    virtual QImage ReadBitmap() = 0;
+
+    // Removes every format from the clipboard, so that the next copy of the same picture
+    // counts as a new one. Throws Error kClipboardCannotOpen when the clipboard could not
+    // be emptied.
+    virtual void Empty() = 0;
+};
+
+// The backend in use.
+ClipboardBackend& Clipboard();
+
+// Installs a backend (nullptr: Qt's again) and returns the one it replaces, or nullptr
+// when that was Qt's. The caller keeps the backend installed until no handler can run.
+std::unique_ptr<ClipboardBackend> SetClipboardBackend(std::unique_ptr<ClipboardBackend> backend);
+
+// The operations of the backend in use, as the handlers call them.
+bool ClipboardHasBitmap();
+QImage ReadClipboardBitmap();
+void EmptyClipboard();

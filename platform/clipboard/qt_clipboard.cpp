@@ -1,0 +1,67 @@
+#include "platform/clipboard/qt_clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "platform/clipboard/clipboard_picture.h"
+#include "platform/errors/error.h"
+
+namespace {
+
+QClipboard* SystemClipboard() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+               ? QGuiApplication::clipboard()
+               : nullptr;
+}
+
+const QMimeData* Offered() {
+    QClipboard* clipboard = SystemClipboard();
+    return clipboard != nullptr ? clipboard->mimeData() : nullptr;
+}
+
+}  // namespace
+
+bool QtClipboard::HasBitmap() {
+    const QMimeData* data = Offered();
+    if (data == nullptr) {
+        return false;
+    }
+    const QStringList formats = data->formats();
+    return formats.contains(kQtImageFormat) || !PictureFormatsByPreference(formats).isEmpty();
+}
+
+QImage QtClipboard::ReadBitmap() {
+    if (SystemClipboard() == nullptr) {
+        throw Error(kClipboardCannotOpen);
+    }
+    const QMimeData* data = Offered();
+    if (data == nullptr) {
+        throw Error(kClipboardUnsupported);
+    }
+    const QStringList formats = data->formats();
+    for (const QString& type : PictureFormatsByPreference(formats)) {
+        QImage picture = DecodeClipboardPicture(data->data(type));
+        if (!picture.isNull()) {
+            return picture;
+        }
+    }
+    if (formats.contains(kQtImageFormat)) {
+        QImage picture = qvariant_cast<QImage>(data->imageData());
+        if (!picture.isNull()) {
+            return picture;
+        }
+    }
+    throw Error(kClipboardUnsupported);
+}
+
+void QtClipboard::Empty() {
+    QClipboard* clipboard = SystemClipboard();
+    if (clipboard == nullptr) {
+        throw Error(kClipboardCannotOpen);
+    }
+    clipboard->clear();
+    if (HasBitmap()) {
+        throw Error(kClipboardCannotOpen);
+    }
+}

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/clipboard_picture.h"
+#include "platform/clipboard/qt_clipboard.h"
+#include "platform/errors/error.h"
+
+namespace {
+
+QRgb Colour(int x, int y) {
+    return qRgb((x * 40 + y * 7) % 256, (y * 60 + 30) % 256, (x * 25 + y * 90) % 256);
+}
+
+QImage Pattern(int w, int h) {
+    QImage picture(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            picture.setPixel(x, y, Colour(x, y));
+        }
+    }
+    return picture;
+}
+
+QByteArray Encoded(const QImage& picture, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, format));
+    return bytes;
+}
+
+void Append(QByteArray& bytes, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes.append(static_cast<char>(value >> (8 * i)));
+    }
+}
+
+// A bare bitmap as Windows programs hand it over: a 40-byte info header, then colour
+// masks or a colour table, then rows padded to 4 bytes (bottom-up unless topDown).
+// Pixel (x, y) has colour index (x + 2y) mod the table size, or the pattern's colour.
+QByteArray Dib(int w, int h, int bits, bool topDown, uint32_t compression,
+               const std::vector<QRgb>& table, uint32_t coloursUsed) {
+    QByteArray dib;
+    Append(dib, 40, 4);
+    Append(dib, static_cast<uint32_t>(w), 4);
+    Append(dib, static_cast<uint32_t>(topDown ? -h : h), 4);
+    Append(dib, 1, 2);
+    Append(dib, static_cast<uint32_t>(bits), 2);
+    Append(dib, compression, 4);
+    Append(dib, 0, 4);  // image size: may be 0 for uncompressed rows
+    Append(dib, 0, 4);
+    Append(dib, 0, 4);
+    Append(dib, coloursUsed, 4);
+    Append(dib, 0, 4);
+    if (compression == 3) {  // bit fields: red, green, blue masks
+        Append(dib, 0x00FF0000, 4);
+        Append(dib, 0x0000FF00, 4);
+        Append(dib, 0x000000FF, 4);
+    }
+    for (const QRgb c : table) {
+        Append(dib, static_cast<uint32_t>(c & 0xFFFFFF), 4);
+    }
+    const int rowSize = (w * bits + 31) / 32 * 4;
+    for (int row = 0; row < h; ++row) {
+        const int y = topDown ? row : h - 1 - row;
+        QByteArray line(rowSize, '\0');
+        for (int x = 0; x < w; ++x) {
+            if (bits == 4) {
+                const int index = (x + 2 * y) % static_cast<int>(table.size());
+                line[x / 2] = static_cast<char>(line[x / 2] | (x % 2 == 0 ? index << 4 : index));
+            } else if (bits == 8) {
+                line[x] = static_cast<char>((x + 2 * y) % static_cast<int>(table.size()));
+            } else {
+                const QRgb c = Colour(x, y);
+                const int bytes = bits / 8;
+                line[x * bytes] = static_cast<char>(qBlue(c));
+                line[x * bytes + 1] = static_cast<char>(qGreen(c));
+                line[x * bytes + 2] = static_cast<char>(qRed(c));
+            }
+        }
+        dib.append(line);
+    }
+    return dib;
+}
+
+void ExpectPixels(const QImage& got, int w, int h, const std::function<QRgb(int, int)>& colour) {
+    ASSERT_FALSE(got.isNull());
+    ASSERT_EQ(got.size(), QSize(w, h));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            ASSERT_EQ(got.pixel(x, y) | 0xFF000000, colour(x, y) | 0xFF000000) << x << "," << y;
+        }
+    }
+}
+
+TEST(DecodeClipboardPicture, ReadsPngAndBmpOfEveryDepth) {
+    const QImage rgb = Pattern(9, 7);
+    QImage alpha = rgb.convertToFormat(QImage::Format_ARGB32);
+    alpha.setPixel(0, 0, qRgba(1, 2, 3, 0));
+    const struct {
+        const char* what;
+        QImage picture;
+        const char* format;
+    } cases[] = {
+        {"PNG RGB", rgb, "PNG"},
+        {"PNG with alpha", alpha, "PNG"},
+        {"PNG palette", rgb.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither), "PNG"},
+        {"PNG 16 bits", rgb.convertToFormat(QImage::Format_RGBA64), "PNG"},
+        {"PNG grey", rgb.convertToFormat(QImage::Format_Grayscale8), "PNG"},
+        {"PNG grey 16 bits", rgb.convertToFormat(QImage::Format_Grayscale16), "PNG"},
+        {"PNG 1 bit", rgb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "PNG"},
+        {"BMP 24 bits", rgb, "BMP"},
+        {"BMP 8 bits", rgb.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither), "BMP"},
+        {"BMP 1 bit", rgb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), "BMP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray file = Encoded(c.picture, c.format);
+        const QImage expected = c.picture.convertToFormat(QImage::Format_ARGB32);
+        const auto colour = [&](int x, int y) { return expected.pixel(x, y); };
+        const QImage got = DecodeClipboardPicture(file);
+        ExpectPixels(got, 9, 7, colour);
+        EXPECT_EQ(qAlpha(got.pixel(0, 0)), qAlpha(expected.pixel(0, 0)));
+        if (QByteArray(c.format) == "BMP") {
+            SCOPED_TRACE("without its file header");
+            ExpectPixels(DecodeClipboardPicture(file.mid(14)), 9, 7, colour);
+        }
+    }
+}
+
+TEST(DecodeClipboardPicture, ReadsBareBitmapsWithTheirTablesAndMasks) {
+    std::vector<QRgb> sixteen;
+    for (int i = 0; i < 16; ++i) {
+        sixteen.push_back(qRgb(i * 16, 255 - i * 16, (i * 50) % 256));
+    }
+    const std::vector<QRgb> four(sixteen.begin(), sixteen.begin() + 4);
+    const auto indexed = [](const std::vector<QRgb>& table) {
+        return [table](int x, int y) { return table[(x + 2 * y) % table.size()]; };
+    };
+    const struct {
+        const char* what;
+        QByteArray dib;
+        std::function<QRgb(int, int)> colour;
+    } cases[] = {
+        {"24 bits", Dib(5, 3, 24, false, 0, {}, 0), Colour},
+        {"24 bits top-down", Dib(5, 3, 24, true, 0, {}, 0), Colour},
+        {"32 bits", Dib(5, 3, 32, false, 0, {}, 0), Colour},
+        {"32 bits with colour masks", Dib(5, 3, 32, false, 3, {}, 0), Colour},
+        {"8 bits, a short table", Dib(5, 3, 8, false, 0, four, 4), indexed(four)},
+        {"4 bits, a full table", Dib(5, 3, 4, false, 0, sixteen, 0), indexed(sixteen)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectPixels(DecodeClipboardPicture(c.dib), 5, 3, c.colour);
+    }
+}
+
+TEST(DecodeClipboardPicture, GivesANullImageForWhatIsNoPicture) {
+    const QByteArray png = Encoded(Pattern(4, 4), "PNG");
+    const QByteArray cases[] = {
+        QByteArray(),
+        QByteArray("not a picture"),
+        QByteArray(40, '\0'),
+        png.left(20),
+        Dib(5, 3, 24, false, 0, {}, 0).left(40),
+    };
+    for (const auto& bytes : cases) {
+        EXPECT_TRUE(DecodeClipboardPicture(bytes).isNull()) << bytes.toHex().left(40).data();
+    }
+}
+
+TEST(PictureFormatsByPreference, PutsPngFirstThenBitmapsThenOtherPictures) {
+    const struct {
+        QStringList offered;
+        QStringList expected;
+    } cases[] = {
+        {{"text/plain", "image/bmp", "image/png", "TARGETS"}, {"image/png", "image/bmp"}},
+        {{"image/jpeg", "image/x-MS-bmp", "application/x-qt-image"},
+         {"image/x-MS-bmp", "image/jpeg"}},
+        {{"IMAGE/PNG", "image/x-bmp"}, {"IMAGE/PNG", "image/x-bmp"}},
+        {{"text/plain", "application/x-qt-image"}, {}},
+        {{"image/x-no-such-format"}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PictureFormatsByPreference(c.offered), c.expected)
+            << c.offered.join(u',').toStdString();
+    }
+}
+
+class QtClipboardTest : public testing::Test {
+  protected:
+    void SetUp() override { QGuiApplication::clipboard()->clear(); }
+    void TearDown() override { QGuiApplication::clipboard()->clear(); }
+    static void Offer(const QString& type, const QByteArray& bytes) {
+        auto* data = new QMimeData;
+        data->setData(type, bytes);
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+    QtClipboard clipboard_;
+};
+
+TEST_F(QtClipboardTest, TakesAPictureInAnyOfferedFormatAndLeavesItThere) {
+    const QImage picture = Pattern(6, 5);
+    const auto colour = [&](int x, int y) { return picture.pixel(x, y); };
+    const struct {
+        const char* what;
+        std::function<void()> offer;
+    } cases[] = {
+        {"PNG", [&] { Offer("image/png", Encoded(picture, "PNG")); }},
+        {"BMP", [&] { Offer("image/bmp", Encoded(picture, "BMP")); }},
+        {"bare bitmap", [&] { Offer("image/bmp", Encoded(picture, "BMP").mid(14)); }},
+        {"Qt image", [&] { QGuiApplication::clipboard()->setImage(picture); }},
+        {"PNG beside text",
+         [&] {
+             auto* data = new QMimeData;
+             data->setText("text");
+             data->setData("image/png", Encoded(picture, "PNG"));
+             QGuiApplication::clipboard()->setMimeData(data);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.offer();
+        EXPECT_TRUE(clipboard_.HasBitmap());
+        ExpectPixels(clipboard_.ReadBitmap(), 6, 5, colour);
+        EXPECT_TRUE(clipboard_.HasBitmap()) << "reading leaves the clipboard as it is";
+        clipboard_.Empty();
+        EXPECT_FALSE(clipboard_.HasBitmap());
+        const QMimeData* left = QGuiApplication::clipboard()->mimeData();
+        EXPECT_TRUE(left == nullptr || left->formats().isEmpty()) << "every format is removed";
+    }
+}
+
+TEST_F(QtClipboardTest, ReportsWhatOffersNoReadablePicture) {
+    const struct {
+        const char* what;
+        std::function<void()> offer;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"text", [] { QGuiApplication::clipboard()->setText("テキスト"); }},
+        {"a picture type with broken bytes", [] { Offer("image/png", "broken"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.offer();
+        try {
+            clipboard_.ReadBitmap();
+            ADD_FAILURE() << "a picture was read";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), kClipboardUnsupported);
+        }
+    }
+}
+
+TEST_F(QtClipboardTest, TheProgramUsesQtsClipboardUntilAnotherBackendIsInstalled) {
+    class Fake : public ClipboardBackend {
+      public:
+        bool HasBitmap() override { return true; }
+        QImage ReadBitmap() override { return Pattern(1, 1); }
+        void Empty() override {}
+    };
+    EXPECT_FALSE(ClipboardHasBitmap());
+    EXPECT_EQ(SetClipboardBackend(std::make_unique<Fake>()), nullptr);
+    EXPECT_TRUE(ClipboardHasBitmap());
+    EXPECT_EQ(ReadClipboardBitmap().size(), QSize(1, 1));
+    EXPECT_NE(SetClipboardBackend(nullptr), nullptr);
+    EXPECT_FALSE(ClipboardHasBitmap());
+}
+
+}  // namespace

@@ -1,0 +1,731 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGlyphRun>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+
+#include "app/Pikrova_mainForm.h"
+#include "app/Pikrova_mainunit.h"
+#include "app/view_box.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/errors/error.h"
+#include "platform/errors/error_box.h"
+#include "tests/gui/main_form_fixture.h"
+#include "tests/unit/pil_image.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("「ピクロヴァ」(Pikrova) Version 1.0e-35：");
+
+// The colour of pixel (x, y) of every test picture: no two neighbours alike.
+QRgb PatternColour(int x, int y) {
+    return qRgb((x * 37 + y * 11) % 256, (y * 29 + 70) % 256, (x * 13 + y * 53 + 5) % 256);
+}
+
+QImage Pattern(int w, int h) {
+    QImage picture(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            picture.setPixel(x, y, PatternColour(x, y));
+        }
+    }
+    return picture;
+}
+
+QByteArray Encoded(const QImage& picture, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, format));
+    return bytes;
+}
+
+void PutLe(QByteArray& bytes, int at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+// The BMP file of the block xs..xe x ys..ye of the picture (1:1, black outside it, its
+// transparent pixels black), built here from the table of the file format.
+QByteArray ExpectedBmp(const QImage& picture, int xs, int ys, int xe, int ye) {
+    const int w = xe - xs + 1;
+    const int h = ye - ys + 1;
+    const int rowSize = (w * 24 + 31) / 32 * 4;
+    QByteArray file(54 + rowSize * h, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    PutLe(file, 2, static_cast<uint32_t>(file.size()), 4);
+    PutLe(file, 10, 54, 4);
+    PutLe(file, 14, 40, 4);
+    PutLe(file, 18, static_cast<uint32_t>(w), 4);
+    PutLe(file, 22, static_cast<uint32_t>(h), 4);
+    PutLe(file, 26, 1, 2);
+    PutLe(file, 28, 24, 2);
+    PutLe(file, 34, static_cast<uint32_t>(rowSize * h), 4);
+    for (int y = 0; y < h; ++y) {
+        char* row = file.data() + 54 + (h - 1 - y) * rowSize;
+        for (int x = 0; x < w; ++x) {
+            const QPoint source(xs + x, ys + y);
+            QRgb c = picture.valid(source) ? picture.pixel(source) : qRgb(0, 0, 0);
+            if (qAlpha(c) == 0) {
+                c = qRgb(0, 0, 0);
+            }
+            row[3 * x] = static_cast<char>(qBlue(c));
+            row[3 * x + 1] = static_cast<char>(qGreen(c));
+            row[3 * x + 2] = static_cast<char>(qRed(c));
+        }
+    }
+    return file;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// One clipboard picture of the recording test: the picture as it holds it, the type and
+// bytes it is offered in (none: as Qt's in-process image), and a file of it for PIL.
+struct Source {
+    QString what;
+    QImage picture;
+    QString type;
+    QByteArray bytes;
+    QString fileSuffix;
+};
+
+std::vector<Source> Sources() {
+    std::vector<Source> sources;
+    const auto add = [&](const QString& what, const QImage& picture, const QString& type,
+                         const QByteArray& bytes, const QString& suffix) {
+        sources.push_back({what, picture, type, bytes, suffix});
+    };
+    const QImage rgb = Pattern(40, 30);
+    add(QStringLiteral("PNG, 8 bits per channel"), rgb, QStringLiteral("image/png"),
+        Encoded(rgb, "PNG"), QStringLiteral("png"));
+
+    QImage alpha = rgb.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < alpha.height(); ++y) {
+        for (int x = 0; x < alpha.width(); x += 3) {
+            alpha.setPixel(x, y, qRgba(255, 255, 255, 0));
+        }
+    }
+    add(QStringLiteral("PNG with alpha"), alpha, QStringLiteral("image/png"), Encoded(alpha, "PNG"),
+        QStringLiteral("png"));
+
+    const QImage palette = rgb.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    add(QStringLiteral("PNG with a palette"), palette, QStringLiteral("image/png"),
+        Encoded(palette, "PNG"), QStringLiteral("png"));
+
+    const QImage deep = rgb.convertToFormat(QImage::Format_RGBX64);
+    add(QStringLiteral("PNG, 16 bits per channel"), deep, QStringLiteral("image/png"),
+        Encoded(deep, "PNG"), QStringLiteral("png"));
+
+    const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
+    add(QStringLiteral("PNG, grey"), grey, QStringLiteral("image/png"), Encoded(grey, "PNG"),
+        QStringLiteral("png"));
+
+    add(QStringLiteral("BMP, 24 bits"), rgb, QStringLiteral("image/bmp"), Encoded(rgb, "BMP"),
+        QStringLiteral("bmp"));
+    add(QStringLiteral("BMP, 8-bit palette"), palette, QStringLiteral("image/bmp"),
+        Encoded(palette, "BMP"), QStringLiteral("bmp"));
+    const QImage mono = rgb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    add(QStringLiteral("BMP, 1 bit"), mono, QStringLiteral("image/bmp"), Encoded(mono, "BMP"),
+        QStringLiteral("bmp"));
+
+    // A bare bitmap: the BMP file without its 14-byte file header.
+    const QImage other = Pattern(33, 17).mirrored(true, false);
+    add(QStringLiteral("bare device-independent bitmap"), other, QStringLiteral("image/bmp"),
+        Encoded(other, "BMP").mid(14), QStringLiteral("bmp"));
+
+    add(QStringLiteral("Qt image"), Pattern(25, 20).transformed(QTransform().rotate(180)),
+        QString(), QByteArray(), QStringLiteral("png"));
+
+    // Smaller than the rectangle: the frame's pixels outside it are black.
+    const QImage small = Pattern(10, 8);
+    add(QStringLiteral("smaller picture"), small, QStringLiteral("image/png"),
+        Encoded(small, "PNG"), QStringLiteral("png"));
+    return sources;
+}
+
+void Offer(const Source& source) {
+    if (source.type.isEmpty()) {
+        QGuiApplication::clipboard()->setImage(source.picture);
+        return;
+    }
+    auto* data = new QMimeData;
+    data->setData(source.type, source.bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+TEST_F(MainFormTest, RecordsEveryClipboardPictureAsANumberedBmpFile) {
+    constexpr int xs = 3, ys = 2, xe = 22, ye = 13;
+    TypeRectangle(xs, ys, xe, ye);
+    SaveDialogSeen dialog;
+    modals_->Then(SaveAs(Path(QStringLiteral("shot")), 2, &dialog));
+    Click(form_->Go);
+
+    ASSERT_TRUE(dialog.shown);
+    EXPECT_EQ(dialog.nameFilters, (QStringList{QStringLiteral("Video for Windows (*.avi)"),
+                                               QStringLiteral("Windows BMP（3桁連番） (*.bmp)"),
+                                               QStringLiteral("JPEG（3桁連番） (*.jpg)")}));
+    EXPECT_EQ(dialog.openedFilter, dialog.nameFilters.value(0));
+    EXPECT_EQ(dialog.openedName, QStringLiteral("新規.avi"));
+    const std::string out = Path(QStringLiteral("shot.bmp")).toStdString();
+    EXPECT_EQ(MainUnit().OutFileName, out) << "the typed name gets the chosen type's extension";
+    EXPECT_EQ(MainUnit().OutputKind, okBmp);
+    EXPECT_EQ(MainUnit().FrameWidth, 20);
+    EXPECT_EQ(MainUnit().FrameHeight, 12);
+    EXPECT_EQ(RecordingState(), "recording");
+    EXPECT_EQ(Title(), kTitle + QStringLiteral("ムービー出力中：") + QString::fromStdString(out));
+
+    const auto sources = Sources();
+    for (size_t n = 0; n < sources.size(); ++n) {
+        const Source& source = sources[n];
+        SCOPED_TRACE(source.what.toStdString());
+        Offer(source);
+        ASSERT_TRUE(WaitForFrameNo(static_cast<int32_t>(n + 1)));
+        EXPECT_FALSE(ClipboardHoldsSomething()) << "the clipboard is emptied";
+        const QString frame = Path(QStringLiteral("shot%1.bmp").arg(n, 3, 10, QLatin1Char('0')));
+        EXPECT_EQ(Title(), kTitle + QStringLiteral("連番画像出力中：") + frame);
+        EXPECT_EQ(form_->frames->text(), QStringLiteral("fno:%1").arg(n));
+        EXPECT_EQ(form_->State->text(), QStringLiteral("完 了"));
+        EXPECT_EQ(form_->View->size(), source.picture.size());
+        EXPECT_EQ(RecordingState(), "recording");
+
+        EXPECT_EQ(ReadFile(frame), ExpectedBmp(source.picture, xs, ys, xe, ye));
+        const QString sourceFile =
+            Path(QStringLiteral("source%1.%2").arg(n).arg(source.fileSuffix));
+        if (source.type.isEmpty()) {
+            ASSERT_TRUE(source.picture.save(sourceFile));
+        } else {
+            ASSERT_TRUE(WriteFile(sourceFile, source.bytes.startsWith("BM") ||
+                                                      source.fileSuffix != QStringLiteral("bmp")
+                                                  ? source.bytes
+                                                  : Encoded(source.picture, "BMP")));
+        }
+        EXPECT_EQ(PilCompareCrop(frame, sourceFile, xs, ys, xe, ye).toStdString(), "");
+    }
+
+    Click(form_->Ende);
+    EXPECT_EQ(RecordingState(), "idle");
+    EXPECT_EQ(
+        Title(),
+        kTitle + QStringLiteral("連番画像出力中：") +
+            Path(QStringLiteral("shot%1.bmp").arg(sources.size() - 1, 3, 10, QLatin1Char('0'))));
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the chosen name itself is never written";
+}
+
+TEST_F(MainFormTest, TheNextRecordingOpensTheDialogOnTheLastNameAndType) {
+    StartRecording(QStringLiteral("first"), 2);
+    Click(form_->Ende);
+    SaveDialogSeen seen;
+    modals_->Then(SaveAs(Path(QStringLiteral("second.bmp")), 0, &seen));
+    Click(form_->Go);
+    EXPECT_EQ(seen.openedFilter, QStringLiteral("Windows BMP（3桁連番） (*.bmp)"));
+    EXPECT_EQ(seen.openedName, QStringLiteral("first.bmp"));
+    EXPECT_EQ(seen.openedDirectory, dir_.path());
+    EXPECT_EQ(RecordingState(), "recording");
+    EXPECT_EQ(MainUnit().FrameNo, 0);
+}
+
+TEST_F(MainFormTest, ACancelledDialogChangesNothing) {
+    const std::string before = MainUnit().OutFileName;
+    const QString title = Title();
+    modals_->Then(PressEscape());
+    Click(form_->Go);
+    EXPECT_EQ(MainUnit().OutFileName, before);
+    EXPECT_EQ(Title(), title);
+    EXPECT_EQ(Title(), kTitle + QStringLiteral("まだなにもしてない"));
+    EXPECT_EQ(RecordingState(), "idle");
+}
+
+TEST_F(MainFormTest, AStartThatCannotWorkIsRefusedAndLeavesTheWindowIdle) {
+    struct Case {
+        const char* what;
+        QString xs, ys, xe, ye, name;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a box holding 1.5", "0", "0", "1.5", "0", "a.bmp",
+         QStringLiteral("'1.5' は整数ではありません.")},
+        {"XS checked after XE", "x", "0", "y", "0", "a.bmp",
+         QStringLiteral("'y' は整数ではありません.")},
+        {"an empty box", "0", "", "0", "0", "a.bmp", QStringLiteral("'' は整数ではありません.")},
+        {"a drag up and left", "50", "40", "41", "44", "a.bmp",
+         QStringLiteral("取り込み範囲 -8x5 は使えません（幅と高さは 1 から 2147483647 まで）.")},
+        {"width beyond 32 bits", "-2147483648", "0", "2147483647", "0", "a.bmp",
+         QStringLiteral(
+             "取り込み範囲 4294967296x1 は使えません（幅と高さは 1 から 2147483647 まで）.")},
+        {"a frame larger than memory", "0", "0", "2147483646", "2147483646", "a.bmp",
+         QStringLiteral("フレーム 2147483647x2147483647 のメモリを確保できません.")},
+        {"a movie", "0", "0", "9", "9", "a.avi", QStringLiteral("AVI 出力はまだ使えません.")},
+        {"a JPEG series", "0", "0", "9", "9", "a.jpg",
+         QStringLiteral("JPEG 出力はまだ使えません.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Type(form_->XS, c.xs);
+        Type(form_->YS, c.ys);
+        Type(form_->XE, c.xe);
+        Type(form_->YE, c.ye);
+        MessageSeen error;
+        modals_->Then(SaveAs(Path(c.name)));
+        modals_->Then(ClickInMessageBox(&error, QStringLiteral("OK")));
+        Click(form_->Go);
+        ASSERT_TRUE(error.shown);
+        EXPECT_EQ(error.text, c.message);
+        EXPECT_EQ(error.title.toStdString(), ApplicationTitle());
+        EXPECT_EQ(error.icon, QMessageBox::Critical);
+        EXPECT_EQ(RecordingState(), "idle");
+        EXPECT_EQ(Title(), kTitle + QStringLiteral("まだなにもしてない"));
+        EXPECT_EQ(MainUnit().OutFileName, Path(c.name).toStdString());
+    }
+}
+
+TEST_F(MainFormTest, AsksBeforeASeriesOverwritesItsFirstFrameFile) {
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("shot000.bmp")), "old"));
+    const std::string before = MainUnit().OutFileName;
+
+    MessageSeen question;
+    modals_->Then(SaveAs(Path(QStringLiteral("shot.bmp"))));
+    modals_->Then(ClickInMessageBox(&question, QStringLiteral("&No")));
+    Click(form_->Go);
+    ASSERT_TRUE(question.shown);
+    EXPECT_EQ(question.text, Path(QStringLiteral("shot000.bmp")) +
+                                 QStringLiteral(" は既に存在します。\n上書きしますか?"));
+    EXPECT_EQ(RecordingState(), "idle");
+    EXPECT_EQ(MainUnit().OutFileName, before);
+
+    modals_->Then(SaveAs(Path(QStringLiteral("shot.bmp"))));
+    modals_->Then(ClickInMessageBox(nullptr, QStringLiteral("&Yes")));
+    Click(form_->Go);
+    EXPECT_EQ(RecordingState(), "recording");
+    CopyImage(Pattern(4, 4));
+    ASSERT_TRUE(WaitForFrameNo(1));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))).size(), 58);
+}
+
+TEST_F(MainFormTest, AskesNothingAboutTheTypedNameOfASeries) {
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("shot.bmp")), "not a frame"));
+    StartRecording(QStringLiteral("shot.bmp"));
+    EXPECT_EQ(RecordingState(), "recording");
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("shot.bmp"))), "not a frame");
+}
+
+// A clipboard that another program holds open: it offers a picture, but cannot be read
+// (or, when reading works, cannot be emptied).
+class HeldClipboard : public ClipboardBackend {
+  public:
+    explicit HeldClipboard(bool readWorks) : readWorks_(readWorks) {}
+    bool HasBitmap() override { return true; }
+    QImage ReadBitmap() override {
+        if (!readWorks_) {
+            throw Error(kClipboardCannotOpen);
+        }
+        return Pattern(5, 5);
+    }
+    void Empty() override { throw Error(kClipboardCannotOpen); }
+
+  private:
+    bool readWorks_;
+};
+
+// Offers a PNG whose bytes are gone by the time they are asked for.
+class VanishedPicture : public QMimeData {
+  public:
+    QStringList formats() const override { return {QStringLiteral("image/png")}; }
+
+  protected:
+    QVariant retrieveData(const QString&, QMetaType) const override { return QVariant(); }
+};
+
+TEST_F(MainFormTest, EachFailureOfATickStallsTheRecordingUntilTheEnd) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder)> cause;  // once the first frame is written
+        std::function<QString(const QString& folder)> message;
+        bool pictureLost;  // the failure comes after the clipboard was emptied
+    };
+    const auto fixed = [](const char* text) {
+        return [message = QString::fromUtf8(text)](const QString&) { return message; };
+    };
+    const Case cases[] = {
+        {"the folder is gone",
+         [](const QString& folder) {
+             std::filesystem::remove_all(folder.toStdString());
+             CopyImage(Pattern(8, 8));
+         },
+         [](const QString& folder) {
+             return QStringLiteral("ファイル %1/shot001.bmp を作成できません.").arg(folder);
+         },
+         true},
+        {"a full disk",
+         [](const QString& folder) {
+             ASSERT_EQ(::symlink("/dev/full", (folder + "/shot001.bmp").toUtf8().constData()), 0);
+             CopyImage(Pattern(8, 8));
+         },
+         fixed("ストリームへの書き込みエラー."), true},
+        {"a box edited to a non-integer",
+         [this](const QString&) {
+             Type(form_->XS, QStringLiteral("1.5"));
+             CopyImage(Pattern(8, 8));
+         },
+         fixed("'1.5' は整数ではありません."), true},
+        {"a box edited to a rectangle without pixels",
+         [this](const QString&) {
+             Type(form_->XE, QStringLiteral("-5"));
+             CopyImage(Pattern(8, 8));
+         },
+         fixed("取り込み範囲 -4x3 は使えません（幅と高さは 1 から 2147483647 まで）."), true},
+        {"a box edited to a rectangle beyond 32 bits",
+         [this](const QString&) {
+             Type(form_->XS, QStringLiteral("-2147483648"));
+             Type(form_->XE, QStringLiteral("2147483647"));
+             CopyImage(Pattern(8, 8));
+         },
+         fixed("取り込み範囲 4294967296x3 は使えません（幅と高さは 1 から 2147483647 まで）."),
+         true},
+        {"a clipboard that cannot be opened",
+         [](const QString&) { SetClipboardBackend(std::make_unique<HeldClipboard>(false)); },
+         fixed("クリップボードを開くことができません."), false},
+        {"a clipboard that cannot be emptied",
+         [](const QString&) { SetClipboardBackend(std::make_unique<HeldClipboard>(true)); },
+         fixed("クリップボードを開くことができません."), false},
+        {"a picture gone before it is read", [](const QString&) { Copy(new VanishedPicture); },
+         fixed("未対応のクリップボード データです."), false},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = Path(QString::number(++number));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        TypeRectangle(0, 0, 3, 2);
+        modals_->Then(SaveAs(folder + QStringLiteral("/shot.bmp")));
+        Click(form_->Go);
+        CopyImage(Pattern(8, 8));
+        ASSERT_TRUE(WaitForFrameNo(1));
+
+        MessageSeen error;
+        modals_->Then(ClickInMessageBox(&error, QStringLiteral("OK")));
+        c.cause(folder);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return error.shown; }, 10000));
+        QTest::qWait(0);
+        EXPECT_EQ(error.text, c.message(folder));
+        EXPECT_EQ(RecordingState(), "stalled");
+        EXPECT_EQ(form_->State->text(), QStringLiteral("処理中"));
+        EXPECT_EQ(form_->frames->text(), QStringLiteral("fno:0"));
+        EXPECT_EQ(MainUnit().FrameNo, 1);
+        if (c.pictureLost) {
+            EXPECT_FALSE(ClipboardHoldsSomething());
+        }
+        EXPECT_FALSE(std::filesystem::exists(
+            std::filesystem::symlink_status((folder + "/shot001.bmp").toStdString())))
+            << "no file of the failed frame is left";
+
+        // Nothing switches the timer on again: a new copy makes no frame.
+        SetClipboardBackend(nullptr);
+        CopyImage(Pattern(8, 8));
+        QTest::qWait(250);
+        EXPECT_EQ(MainUnit().FrameNo, 1);
+        EXPECT_TRUE(ClipboardHoldsSomething());
+        Click(form_->Ende);
+        EXPECT_EQ(RecordingState(), "idle");
+    }
+}
+
+// Counts how often a picture's bytes are asked for.
+class CountingPicture : public QMimeData {
+  public:
+    explicit CountingPicture(QByteArray png) : png_(std::move(png)) {}
+    QStringList formats() const override { return {QStringLiteral("image/png")}; }
+    mutable int fetches = 0;
+
+  protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        ++fetches;
+        return type == QStringLiteral("image/png") ? QVariant(png_) : QVariant();
+    }
+
+  private:
+    QByteArray png_;
+};
+
+TEST_F(MainFormTest, TextOnTheClipboardMakesNoFrameAndTheSamePictureTwiceMakesTwo) {
+    TypeRectangle(0, 0, 1, 1);
+    StartRecording(QStringLiteral("shot.bmp"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("テキスト"));
+    QTest::qWait(350);  // a few ticks
+    EXPECT_EQ(MainUnit().FrameNo, 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("テキスト"));
+    EXPECT_EQ(form_->State->text(), QString());
+    EXPECT_EQ(RecordingState(), "recording");
+
+    auto* counted = new CountingPicture(Encoded(Pattern(2, 2), "PNG"));
+    Copy(counted);
+    ASSERT_TRUE(WaitForFrameNo(1));
+    CopyImage(Pattern(2, 2));
+    ASSERT_TRUE(WaitForFrameNo(2));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))),
+              ReadFile(Path(QStringLiteral("shot001.bmp"))));
+}
+
+TEST_F(MainFormTest, TheAvailabilityCheckNeverFetchesThePicture) {
+    auto* counted = new CountingPicture(Encoded(Pattern(2, 2), "PNG"));
+    Copy(counted);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(ClipboardHasBitmap());
+    }
+    EXPECT_EQ(counted->fetches, 0);
+    EXPECT_EQ(ReadClipboardBitmap().size(), QSize(2, 2));
+    EXPECT_EQ(counted->fetches, 1);
+}
+
+// Pending events processed inside a tick (before the picture is read) can end the
+// recording, start another one or close the window. The tick then drops its frame: it
+// writes nothing, leaves the clipboard as it is and does not touch the timer.
+TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
+    struct Case {
+        const char* what;
+        std::function<void()> queue;  // queued, so that the tick's event processing runs it
+        std::string stateAfter;
+    };
+    const Case cases[] = {
+        {"the end button",
+         [this] { QTimer::singleShot(0, form_->Ende, [this] { Click(form_->Ende); }); }, "idle"},
+        {"the end button, then a new recording",
+         [this] {
+             QTimer::singleShot(0, form_->Ende, [this] {
+                 Click(form_->Ende);
+                 StartRecording(QStringLiteral("next.bmp"));
+             });
+         },
+         "recording"},
+        {"the window closed",
+         [this] { QTimer::singleShot(0, form_.get(), [this] { form_->close(); }); }, "idle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form_->show();
+        TypeRectangle(0, 0, 1, 1);
+        StartRecording(QStringLiteral("shot.bmp"));
+        // The test runs the tick itself; the timer's own ticks need the event loop, which
+        // runs only inside the tick from here on.
+        CopyImage(Pattern(4, 4));
+        c.queue();
+        form_->Clipbord_peeperTimer();
+
+        EXPECT_EQ(RecordingState(), c.stateAfter);
+        EXPECT_FALSE(std::filesystem::exists(Path(QStringLiteral("shot000.bmp")).toStdString()));
+        EXPECT_FALSE(std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
+        EXPECT_TRUE(ClipboardHoldsSomething()) << "the picture stays for the next recording";
+        EXPECT_EQ(MainUnit().FrameNo, 0);
+        if (c.stateAfter == "recording") {
+            // The new recording goes on with its own timer and takes the picture.
+            EXPECT_EQ(MainUnit().OutFileName, Path(QStringLiteral("next.bmp")).toStdString());
+            ASSERT_TRUE(WaitForFrameNo(1));
+            EXPECT_TRUE(std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
+            std::filesystem::remove(Path(QStringLiteral("next000.bmp")).toStdString());
+            Click(form_->Ende);
+        }
+    }
+}
+
+TEST_F(MainFormTest, ClosingTheWindowEndsARunningOrStalledRecording) {
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "stalled" : "running");
+        form_->show();
+        StartRecording(QStringLiteral("shot.bmp"));
+        if (stalled) {
+            MessageSeen error;
+            modals_->Then(ClickInMessageBox(&error, QStringLiteral("OK")));
+            Copy(new VanishedPicture);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return error.shown; }, 10000));
+            QTest::qWait(0);
+            ASSERT_EQ(RecordingState(), "stalled");
+        }
+        EXPECT_TRUE(form_->close());
+        EXPECT_EQ(RecordingState(), "idle");
+    }
+}
+
+TEST_F(MainFormTest, HasTheControlsOfTheLayout) {
+    EXPECT_EQ(form_->size(), QSize(511, 363));
+    struct Control {
+        QWidget* widget;
+        const char* name;
+        QRect geometry;
+        QString caption;
+        QString hint;
+    };
+    const Control controls[] = {
+        {form_->Capture,
+         "Capture",
+         {4, 8, 101, 41},
+         QStringLiteral("1,仮キャプチャ"),
+         QStringLiteral("取り込み領域を決めるための仮キャプチャです。")},
+        {form_->Go,
+         "Go",
+         {4, 56, 101, 45},
+         QStringLiteral("3,出力開始"),
+         QStringLiteral("注意：これを押した瞬間にクリップボードに入っている画像は最初のフレーム"
+                        "として取り込まれます。")},
+        {form_->Ende, "Ende", {4, 104, 101, 21}, QStringLiteral("4,出力終了"), QString()},
+        {form_->Panel1, "Panel1", {4, 128, 105, 41}, QString(), QString()},
+        {form_->AVISetUp,
+         "AVISetUp",
+         {4, 332, 101, 21},
+         QStringLiteral("コーデックの設定"),
+         QStringLiteral("AVI圧縮形式などの設定")},
+        {form_->XS, "XS", {112, 4, 49, 20}, QStringLiteral("0"), QString()},
+        {form_->YS, "YS", {164, 4, 49, 20}, QStringLiteral("0"), QString()},
+        {form_->XE, "XE", {232, 4, 49, 20}, QStringLiteral("0"), QString()},
+        {form_->YE, "YE", {284, 4, 49, 20}, QStringLiteral("0"), QString()},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.widget->objectName(), QLatin1String(c.name));
+        EXPECT_EQ(c.widget->geometry(), c.geometry);
+        EXPECT_EQ(c.widget->toolTip(), c.hint);
+        if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
+            EXPECT_EQ(button->text(), c.caption);
+        } else if (auto* box = qobject_cast<QLineEdit*>(c.widget)) {
+            EXPECT_EQ(box->text(), c.caption);
+            EXPECT_EQ(box->palette().color(QPalette::Base), QColor(Qt::black));
+            EXPECT_EQ(box->palette().color(QPalette::Text), QColor(0, 255, 0));
+        }
+    }
+    const struct {
+        QLabel* label;
+        QPoint position;
+        QString caption;
+    } labels[] = {
+        {form_->Label1, {220, 8}, QStringLiteral("-")},
+        {form_->SizeDisp, {340, 4}, QStringLiteral("1x1")},
+        {form_->frames, {420, 4}, QStringLiteral("fno:0")},
+        {form_->DruggMess,
+         {120, 32},
+         QStringLiteral("2,必要に応じて矩形ドラッグで範囲指定、上の数値ボックスにキー入力も可")},
+    };
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.caption.toStdString());
+        EXPECT_EQ(l.label->pos(), l.position);
+        EXPECT_EQ(l.label->text(), l.caption);
+        EXPECT_GE(l.label->width(), QFontMetrics(l.label->font()).horizontalAdvance(l.caption))
+            << "labels take the width of their text";
+        EXPECT_LE(l.label->geometry().right(), form_->width()) << "inside the window";
+    }
+    EXPECT_EQ(form_->State->parentWidget(), form_->Panel1);
+    EXPECT_EQ(form_->State->pos(), QPoint(4, 4));
+    EXPECT_EQ(form_->State->text(), QString());
+    EXPECT_EQ(form_->State->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(form_->State->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(form_->View->pos(), QPoint(112, 52));
+    EXPECT_EQ(form_->View->size(), QSize(0, 0)) << "nothing captured yet";
+    EXPECT_EQ(form_->View->toolTip(),
+              QStringLiteral("仮キャプチャ後ドラッグして取り込み範囲を設定できます。"));
+    EXPECT_EQ(form_->Clipbord_peeper->interval(), 100);
+
+    EXPECT_FALSE(form_->AVISetUp->isVisible());
+    EXPECT_FALSE(form_->Ende->isEnabled());
+    EXPECT_EQ(RecordingState(), "idle");
+    EXPECT_EQ(Title(), kTitle + QStringLiteral("まだなにもしてない"));
+
+    // Fonts as the layout asks for them, by name and pixel size.
+    const struct {
+        QWidget* widget;
+        const char* family;
+        int pixels;
+    } fonts[] = {
+        {form_.get(), "ＭＳ Ｐゴシック", 12},     {form_->XS, "ＭＳ Ｐゴシック", 12},
+        {form_->Go, "ＭＳ Ｐゴシック", 12},       {form_->State, "ＭＳ ゴシック", 32},
+        {form_->SizeDisp, "ＭＳ Ｐゴシック", 19}, {form_->frames, "ＭＳ Ｐゴシック", 19},
+    };
+    for (const auto& f : fonts) {
+        EXPECT_EQ(f.widget->font().family(), QString::fromUtf8(f.family));
+        EXPECT_EQ(f.widget->font().pixelSize(), f.pixels);
+    }
+
+    // Tab order, from AVISetUp: XS, YS, XE, YE, Go, Capture, Ende.
+    QWidget* const order[] = {form_->AVISetUp, form_->XS, form_->YS,      form_->XE,
+                              form_->YE,       form_->Go, form_->Capture, form_->Ende};
+    for (size_t i = 1; i < std::size(order); ++i) {
+        QWidget* next = order[i - 1]->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus) {
+            next = next->nextInFocusChain();
+        }
+        EXPECT_EQ(next, order[i]) << "after " << order[i - 1]->objectName().toStdString();
+    }
+}
+
+// Every text of the window in the font it is shown with: no character is drawn as the
+// missing-glyph box (glyph 0 of the font that renders it).
+TEST_F(MainFormTest, EveryTextHasItsGlyphs) {
+    std::vector<std::pair<QString, QFont>> texts;
+    for (QWidget* w : form_->findChildren<QWidget*>()) {
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            texts.emplace_back(button->text(), button->font());
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            texts.emplace_back(label->text(), label->font());
+        } else if (auto* box = qobject_cast<QLineEdit*>(w)) {
+            texts.emplace_back(QStringLiteral("-0123456789"), box->font());
+        }
+        if (!w->toolTip().isEmpty()) {
+            texts.emplace_back(w->toolTip(), QApplication::font("QTipLabel"));
+        }
+    }
+    for (const char* state : {"処理中", "完 了"}) {
+        texts.emplace_back(QString::fromUtf8(state), form_->State->font());
+    }
+    texts.emplace_back(QStringLiteral("fno:1234567890x-"), form_->frames->font());
+    // Texts of the title, the save dialog and the error and question boxes.
+    for (const char* text :
+         {"「ピクロヴァ」(Pikrova) Version 1.0e-35：まだなにもしてない "
+          "ムービー出力中：連番画像出力中：",
+          "名前を付けて保存 Video for Windows Windows BMP（3桁連番） JPEG（3桁連番）",
+          "新規.avi は既に存在します。\n上書きしますか?",
+          "'1.5' は整数ではありません. 取り込み範囲 -8x5 は使えません（幅と高さは 1 から "
+          "2147483647 まで）.",
+          "フレーム 1x1 のメモリを確保できません AVI 出力はまだ使えません JPEG "
+          "出力はまだ使えません",
+          "ファイル /a を作成できません ストリームへの書き込みエラー",
+          "クリップボードを開くことができません 未対応のクリップボード データです"}) {
+        texts.emplace_back(QString::fromUtf8(text), QApplication::font());
+    }
+    for (const auto& [text, font] : texts) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (const quint32 glyph : run.glyphIndexes()) {
+                EXPECT_NE(glyph, 0u)
+                    << text.toStdString() << " in " << run.rawFont().familyName().toStdString();
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstring>
+#include <filesystem>
+
+#include "app/bmp_file.h"
+#include "platform/errors/error.h"
+#include "tests/unit/pil_image.h"
+
+namespace {
+
+// A frame whose every pixel differs from its neighbours, with Qt's row padding filled
+// with 0xAB so that a writer copying it would be caught.
+QImage PatternFrame(int w, int h) {
+    QImage frame(w, h, QImage::Format_BGR888);
+    std::memset(frame.bits(), 0xAB, static_cast<size_t>(frame.sizeInBytes()));
+    for (int y = 0; y < h; ++y) {
+        uchar* row = frame.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x + 0] = static_cast<uchar>(x * 7 + y);        // blue
+            row[3 * x + 1] = static_cast<uchar>(y * 13 + 1);       // green
+            row[3 * x + 2] = static_cast<uchar>(200 - x - 3 * y);  // red
+        }
+    }
+    return frame;
+}
+
+uint32_t Le(const QByteArray& bytes, int at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+    }
+    return value;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(WriteBmpFile, WritesTheHeadersAndBottomUpPaddedRowsByteForByte) {
+    const struct {
+        int w, h, rowSize, fileSize;
+    } cases[] = {
+        {1, 1, 4, 58},  {10, 1, 32, 86}, {2, 3, 8, 78},
+        {3, 2, 12, 78}, {4, 4, 12, 102}, {5, 3, 16, 102},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const QString path = dir.filePath(QStringLiteral("f%1x%2.bmp").arg(c.w).arg(c.h));
+        const QImage frame = PatternFrame(c.w, c.h);
+        WriteBmpFile(path.toStdString(), frame);
+        const QByteArray bytes = ReadFile(path);
+        ASSERT_EQ(bytes.size(), c.fileSize);
+
+        const struct {
+            int offset, size;
+            uint32_t value;
+        } fields[] = {
+            {0, 2, 0x4D42},
+            {2, 4, static_cast<uint32_t>(c.fileSize)},
+            {6, 2, 0},
+            {8, 2, 0},
+            {10, 4, 54},
+            {14, 4, 40},
+            {18, 4, static_cast<uint32_t>(c.w)},
+            {22, 4, static_cast<uint32_t>(c.h)},
+            {26, 2, 1},
+            {28, 2, 24},
+            {30, 4, 0},
+            {34, 4, static_cast<uint32_t>(c.rowSize * c.h)},
+            {38, 4, 0},
+            {42, 4, 0},
+            {46, 4, 0},
+            {50, 4, 0},
+        };
+        for (const auto& f : fields) {
+            EXPECT_EQ(Le(bytes, f.offset, f.size), f.value) << "offset " << f.offset;
+        }
+        for (int row = 0; row < c.h; ++row) {
+            const int y = c.h - 1 - row;  // the bottom row comes first
+            const char* stored = bytes.constData() + 54 + row * c.rowSize;
+            EXPECT_EQ(std::memcmp(stored, frame.constScanLine(y), 3 * c.w), 0) << "row " << y;
+            for (int pad = 3 * c.w; pad < c.rowSize; ++pad) {
+                EXPECT_EQ(stored[pad], 0) << "padding of row " << y;
+            }
+        }
+
+        const PilPicture read = PilRead(path);
+        ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+        EXPECT_EQ(read.format, "BMP");
+        ASSERT_EQ(read.width, c.w);
+        ASSERT_EQ(read.height, c.h);
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+                const uchar* bgr = frame.constScanLine(y) + 3 * x;
+                const char* rgb = read.rgb.constData() + 3 * (y * c.w + x);
+                EXPECT_EQ(static_cast<uchar>(rgb[0]), bgr[2]) << x << "," << y;
+                EXPECT_EQ(static_cast<uchar>(rgb[1]), bgr[1]) << x << "," << y;
+                EXPECT_EQ(static_cast<uchar>(rgb[2]), bgr[0]) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(WriteBmpFile, OverwritesALongerFileWholly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shot000.bmp"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(1000, 'x'));
+    old.close();
+    WriteBmpFile(path.toStdString(), PatternFrame(1, 1));
+    EXPECT_EQ(ReadFile(path).size(), 58);
+}
+
+TEST(WriteBmpFile, ReportsWhatFails) {
+    QTemporaryDir dir;
+    const std::string missingFolder =
+        dir.filePath(QStringLiteral("gone/shot000.bmp")).toStdString();
+    const std::string full = dir.filePath(QStringLiteral("full000.bmp")).toStdString();
+    ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {missingFolder, "ファイル " + missingFolder + " を作成できません"},
+        {full, "ストリームへの書き込みエラー"},
+    };
+    for (const auto& c : cases) {
+        try {
+            WriteBmpFile(c.path, PatternFrame(3, 2));
+            ADD_FAILURE() << c.path << " written";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        // Nothing that looks like a frame is left; a link is removed, not what it points to.
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c.path))) << c.path;
+    }
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+TEST(WriteBmpFile, TakesOnly24BitFrames) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("x.bmp")).toStdString();
+    EXPECT_THROW(WriteBmpFile(path, QImage(2, 2, QImage::Format_RGB32)), std::invalid_argument);
+    EXPECT_THROW(WriteBmpFile(path, QImage()), std::invalid_argument);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace

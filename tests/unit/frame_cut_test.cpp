@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <vector>
+
+#include "util/Pixe2.h"
+
+namespace {
+
+constexpr int kW = 7;
+constexpr int kH = 5;
+
+// Every pixel of the reference picture has its own colour.
+QRgb ColourAt(int x, int y) {
+    return qRgb(20 + 30 * x, 10 + 40 * y, (x * 5 + y * 3) * 9);
+}
+
+QImage Picture(QImage::Format format = QImage::Format_RGB32) {
+    QImage picture(kW, kH, QImage::Format_RGB32);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            picture.setPixel(x, y, ColourAt(x, y));
+        }
+    }
+    return picture.convertToFormat(format);
+}
+
+QRgb FramePixel(const QImage& frame, int x, int y) {
+    const uchar* bgr = frame.constScanLine(y) + 3 * x;
+    return qRgb(bgr[2], bgr[1], bgr[0]);
+}
+
+// Checks that frame pixel (x, y) shows picture pixel (columns[x], rows[y]), black where
+// that lies outside the picture.
+void ExpectFrame(const QImage& frame, const std::vector<int64_t>& columns,
+                 const std::vector<int64_t>& rows, const QImage& picture) {
+    ASSERT_EQ(frame.format(), QImage::Format_BGR888);
+    ASSERT_EQ(frame.width(), static_cast<int>(columns.size()));
+    ASSERT_EQ(frame.height(), static_cast<int>(rows.size()));
+    for (size_t y = 0; y < rows.size(); ++y) {
+        for (size_t x = 0; x < columns.size(); ++x) {
+            const int64_t sx = columns[x];
+            const int64_t sy = rows[y];
+            const bool inside = sx >= 0 && sx < picture.width() && sy >= 0 && sy < picture.height();
+            const QRgb expected =
+                inside ? picture.pixel(static_cast<int>(sx), static_cast<int>(sy)) : qRgb(0, 0, 0);
+            ASSERT_EQ(FramePixel(frame, static_cast<int>(x), static_cast<int>(y)),
+                      expected | 0xFF000000)
+                << "frame pixel " << x << "," << y;
+        }
+    }
+}
+
+TEST(CutFrame, CopiesScalesAndFillsWhatLiesOutsideWithBlack) {
+    struct Case {
+        const char* what;
+        CutBlock block;
+        std::vector<int64_t> columns;  // the picture column shown in each frame column
+        std::vector<int64_t> rows;
+    };
+    const Case cases[] = {
+        {"block inside", {1, 1, 4, 3}, {1, 2, 3, 4}, {1, 2, 3}},
+        {"whole picture", {0, 0, 6, 4}, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4}},
+        {"single pixel", {6, 4, 6, 4}, {6}, {4}},
+        {"past the left and top", {-2, -1, 2, 1}, {-2, -1, 0, 1, 2}, {-1, 0, 1}},
+        {"past the right and bottom", {5, 3, 8, 6}, {5, 6, 7, 8}, {3, 4, 5, 6}},
+        {"wholly outside", {10, 10, 11, 11}, {10, 11}, {10, 11}},
+        {"at the far end of the numbers",
+         {2147483644, 0, 2147483647, 0},
+         {2147483644, 2147483645, 2147483646, 2147483647},
+         {0}},
+        {"at the near end of the numbers",
+         {-2147483647 - 1, 0, -2147483647 - 1, 1},
+         {-2147483648LL},
+         {0, 1}},
+    };
+    const QImage picture = Picture();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage frame = CutFrame(picture, c.block, static_cast<int32_t>(c.columns.size()),
+                                      static_cast<int32_t>(c.rows.size()));
+        ExpectFrame(frame, c.columns, c.rows, picture);
+    }
+}
+
+TEST(CutFrame, ScalesABlockOfAnotherSizeToTheFrameByTheNearestPixel) {
+    struct Case {
+        const char* what;
+        CutBlock block;
+        std::vector<int64_t> columns;
+        std::vector<int64_t> rows;
+    };
+    const Case cases[] = {
+        {"twice as big", {2, 1, 3, 2}, {2, 2, 3, 3}, {1, 1, 2, 2}},
+        {"half as big", {0, 0, 3, 3}, {1, 3}, {1, 3}},
+        {"two columns into three", {4, 0, 5, 0}, {4, 5, 5}, {0}},
+        {"wider, same height", {0, 2, 2, 2}, {0, 0, 1, 1, 2, 2}, {2}},
+        {"partly outside", {5, 3, 8, 6}, {6, 8}, {4, 6}},
+        {"a block of 2147483647 columns", {0, 0, 2147483646, 0}, {536870911, 1610612735}, {0}},
+    };
+    const QImage picture = Picture();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage frame = CutFrame(picture, c.block, static_cast<int32_t>(c.columns.size()),
+                                      static_cast<int32_t>(c.rows.size()));
+        ExpectFrame(frame, c.columns, c.rows, picture);
+    }
+}
+
+TEST(CutFrame, CopiesFromEveryPictureFormat) {
+    const QImage::Format formats[] = {
+        QImage::Format_RGB32,  QImage::Format_ARGB32,  QImage::Format_ARGB32_Premultiplied,
+        QImage::Format_RGB888, QImage::Format_BGR888,  QImage::Format_RGBA8888,
+        QImage::Format_RGB16,  QImage::Format_RGBA64,  QImage::Format_Indexed8,
+        QImage::Format_Mono,   QImage::Format_MonoLSB, QImage::Format_Grayscale8,
+    };
+    for (const auto format : formats) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const QImage picture = Picture(format);
+        // What the picture holds in its own format, as opaque colours.
+        const QImage reference = picture.convertToFormat(QImage::Format_RGB32);
+        ExpectFrame(CutFrame(picture, {1, 1, 4, 3}, 4, 3), {1, 2, 3, 4}, {1, 2, 3}, reference);
+        ExpectFrame(CutFrame(picture, {-1, 0, 5, 4}, 7, 5), {-1, 0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4},
+                    reference);
+    }
+}
+
+TEST(CutFrame, ShowsTransparentPixelsOverBlack) {
+    QImage picture(2, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(200, 100, 50, 0));
+    picture.setPixel(1, 0, qRgba(200, 100, 50, 255));
+    const QImage frame = CutFrame(picture, {0, 0, 1, 0}, 2, 1);
+    EXPECT_EQ(FramePixel(frame, 0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(FramePixel(frame, 1, 0), qRgb(200, 100, 50));
+}
+
+TEST(CutFrame, KeepsItsOwnCopyOfThePixels) {
+    for (const auto format : {QImage::Format_BGR888, QImage::Format_RGB32}) {
+        QImage picture = Picture(format);
+        const QImage frame = CutFrame(picture, {0, 0, kW - 1, kH - 1}, kW, kH);
+        picture.fill(Qt::white);
+        ExpectFrame(frame, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4}, Picture());
+    }
+}
+
+TEST(CutFrame, RefusesABlockOrFrameWithoutPixels) {
+    const QImage picture = Picture();
+    const struct {
+        CutBlock block;
+        int32_t w, h;
+    } cases[] = {
+        {{5, 0, 4, 0}, 1, 1},
+        {{0, 5, 0, 4}, 1, 1},
+        {{-2147483647 - 1, 0, 2147483647, 0}, 1, 1},  // 2^32 columns
+        {{0, 0, 0, 0}, 0, 1},
+        {{0, 0, 0, 0}, 1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(CutFrame(picture, c.block, c.w, c.h), std::invalid_argument);
+    }
+}
+
+TEST(CutFrame, AnEmptyPictureGivesABlackFrame) {
+    ExpectFrame(CutFrame(QImage(), {0, 0, 1, 1}, 2, 2), {-1, -1}, {-1, -1}, QImage());
+}
+
+}  // namespace
