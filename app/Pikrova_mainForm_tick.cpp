@@ -44,7 +44,7 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     const int32_t xs = StrictIntConversion(XS->text().toStdString());
     // The boxes may have been edited since the start of the recording.
     RequireFrameSize(RectangleExtent(xs, xe), RectangleExtent(ys, ye));
-    unit.FrameImage = CutFrame(unit.ClipImage, {xs, ys, xe, ye}, unit.FrameWidth, unit.FrameHeight);
+    CutFrame(unit.ClipImage, {xs, ys, xe, ye}, unit.FrameWidth, unit.FrameHeight, unit.FrameImage);
     MakeDib24(unit.FrameImage);
 
     const std::string name = MakeFrameFileName(unit.OutFileName, unit.FrameNo);

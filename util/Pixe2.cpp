@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include "platform/errors/error.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 void MakeDib24(QImage& image) {
     if (image.isNull() || image.format() == QImage::Format_BGR888) {
@@ -41,6 +46,15 @@ bool PointsInto(const uchar* pointer, const QImage& image) {
     return p >= first && p < first + static_cast<uintptr_t>(image.sizeInBytes());
 }
 
+// The image, or Error when Qt could not have its memory (it gives a null image then).
+QImage Allocated(QImage image, int64_t width, int64_t height) {
+    if (image.isNull()) {
+        throw Error("フレーム " + std::to_string(width) + "x" + std::to_string(height) +
+                    " のメモリを確保できません");
+    }
+    return image;
+}
+
 // The 24-bit bitmap of the part of the picture inside rect (which lies inside the
 // picture), in its own memory. Pictures of 8 bits per pixel or more are converted
 // straight from their own rows, without an intermediate copy.
@@ -57,32 +71,126 @@ QImage Dib24Part(const QImage& picture, const QRect& rect) {
     if (PointsInto(part.constBits(), picture)) {
         part = part.copy();
     }
-    return part;
+    return Allocated(part, rect.width(), rect.height());
 }
 
-// For each frame column (or row): the index, within the visible part of the block, of the
-// block pixel nearest to its centre; -1 where that pixel lies outside the picture. When
-// the block and the frame have the same size, frame index d maps to block index d.
-std::vector<int32_t> SourceIndexes(int64_t blockFirst, int64_t blockCount, int32_t frameCount,
-                                   int64_t visibleFirst, int64_t visibleLast) {
-    std::vector<int32_t> indexes(static_cast<size_t>(frameCount));
+// Pictures whose 32-bit pixels hold blue, green and red in their first three bytes, and
+// show over black what those bytes say: opaque ones, and premultiplied ones (whose colour
+// is already what the pixel shows over black). The common clipboard picture is one.
+bool IsPacked32(const QImage& picture) {
+    return std::endian::native == std::endian::little &&
+           (picture.format() == QImage::Format_RGB32 ||
+            picture.format() == QImage::Format_ARGB32_Premultiplied);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// PackPixels for the first pixels, 4 at a time with one byte shuffle, as long as the
+// 16 bytes stored each time stay inside the n pixels; returns how many it packed.
+__attribute__((target("ssse3"))) int64_t PackPixelsSsse3(const uchar* from, uchar* to, int64_t n) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int64_t i = 0;
+    for (; i + 6 <= n; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(pixels, order));
+    }
+    return i;
+}
+#endif
+
+// Writes n pixels of 32-bit blue-green-red-x bytes as blue-green-red bytes.
+void PackPixels(const uchar* from, uchar* to, int64_t n) {
+    int64_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        i = PackPixelsSsse3(from, to, n);
+    }
+#endif
+    for (; i < n; ++i) {
+        std::memcpy(to + 3 * i, from + 4 * i, 3);
+    }
+}
+
+// The picture's pixels of the visible part of a block, row by row, as blue-green-red:
+// straight from a packed 32-bit picture, else from its 24-bit conversion.
+class SourcePixels {
+  public:
+    SourcePixels(const QImage& picture, const QRect& visible)
+        : packed32_(IsPacked32(picture)),
+          image_(packed32_ ? picture : Dib24Part(picture, visible)),
+          originX_(packed32_ ? 0 : visible.x()),
+          originY_(packed32_ ? 0 : visible.y()) {}
+
+    // Copies n pixels of picture row y from picture column x on.
+    void Copy(int64_t x, int64_t y, int64_t n, uchar* to) const {
+        const uchar* row = image_.constScanLine(static_cast<int>(y - originY_));
+        if (packed32_) {
+            PackPixels(row + 4 * (x - originX_), to, n);
+        } else {
+            std::memcpy(to, row + 3 * (x - originX_), static_cast<size_t>(3 * n));
+        }
+    }
+
+  private:
+    bool packed32_;
+    QImage image_;
+    int64_t originX_;
+    int64_t originY_;
+};
+
+// For each frame column (or row): the picture column (or row) of the block pixel nearest
+// to its centre, or -1 where that lies outside first..last. When the block and the frame
+// have the same size, frame index d maps to blockFirst + d.
+std::vector<int64_t> SourceIndexes(int64_t blockFirst, int64_t blockCount, int32_t frameCount,
+                                   int64_t first, int64_t last) {
+    std::vector<int64_t> indexes(static_cast<size_t>(frameCount));
     for (int64_t d = 0; d < frameCount; ++d) {
         // (2d + 1) < 2^32 and blockCount < 2^31: the product fits in 64 bits.
         const int64_t source = blockFirst + (2 * d + 1) * blockCount / (2 * int64_t{frameCount});
-        indexes[static_cast<size_t>(d)] = source >= visibleFirst && source <= visibleLast
-                                              ? static_cast<int32_t>(source - visibleFirst)
-                                              : -1;
+        indexes[static_cast<size_t>(d)] = source >= first && source <= last ? source : -1;
     }
     return indexes;
 }
 
-// The image, or Error when Qt could not have its memory (it gives a null image then).
-QImage Allocated(QImage image, int64_t width, int64_t height) {
-    if (image.isNull()) {
-        throw Error("フレーム " + std::to_string(width) + "x" + std::to_string(height) +
-                    " のメモリを確保できません");
+// Frame rows of a block of the frame's size: the visible columns copied as they are,
+// black left and right of them.
+void CopyRows(const SourcePixels& source, const CutBlock& block, int64_t left, int64_t top,
+              int64_t right, int64_t bottom, QImage& frame) {
+    const int64_t width = frame.width();
+    const int64_t before = std::clamp<int64_t>(left - block.xs, 0, width);
+    const int64_t count = std::max<int64_t>(right - left + 1, 0);
+    for (int y = 0; y < frame.height(); ++y) {
+        uchar* to = frame.scanLine(y);
+        const int64_t sourceRow = block.ys + y;
+        if (count == 0 || sourceRow < top || sourceRow > bottom) {
+            std::memset(to, 0, static_cast<size_t>(3 * width));
+            continue;
+        }
+        std::memset(to, 0, static_cast<size_t>(3 * before));
+        source.Copy(left, sourceRow, count, to + 3 * before);
+        std::memset(to + 3 * (before + count), 0,
+                    static_cast<size_t>(3 * (width - before - count)));
     }
-    return image;
+}
+
+// Frame pixels of a block of another size: each takes its nearest block pixel.
+void ScaleRows(const SourcePixels& source, const CutBlock& block, int64_t blockWidth,
+               int64_t blockHeight, int64_t left, int64_t top, int64_t right, int64_t bottom,
+               QImage& frame) {
+    const auto columns = SourceIndexes(block.xs, blockWidth, frame.width(), left, right);
+    const auto rows = SourceIndexes(block.ys, blockHeight, frame.height(), top, bottom);
+    for (int y = 0; y < frame.height(); ++y) {
+        uchar* to = frame.scanLine(y);
+        const int64_t sourceRow = rows[static_cast<size_t>(y)];
+        for (int x = 0; x < frame.width(); ++x) {
+            const int64_t sourceColumn = columns[static_cast<size_t>(x)];
+            if (sourceRow < 0 || sourceColumn < 0) {
+                std::memset(to + 3 * x, 0, 3);
+            } else {
+                source.Copy(sourceColumn, sourceRow, 1, to + 3 * x);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -91,13 +199,17 @@ QImage NewDib24(int32_t width, int32_t height) {
     return Allocated(QImage(width, height, QImage::Format_BGR888), width, height);
 }
 
-QImage CutFrame(const QImage& picture, const CutBlock& block, int32_t frameWidth,
-                int32_t frameHeight) {
+void CutFrame(const QImage& picture, const CutBlock& block, int32_t frameWidth, int32_t frameHeight,
+              QImage& frame) {
     const int64_t blockWidth = int64_t{block.xe} - block.xs + 1;
     const int64_t blockHeight = int64_t{block.ye} - block.ys + 1;
     if (!ValidSide(blockWidth) || !ValidSide(blockHeight) || !ValidSide(frameWidth) ||
         !ValidSide(frameHeight)) {
         throw std::invalid_argument("CutFrame: block or frame without pixels");
+    }
+    if (frame.format() != QImage::Format_BGR888 || frame.width() != frameWidth ||
+        frame.height() != frameHeight) {
+        frame = NewDib24(frameWidth, frameHeight);
     }
 
     // The part of the block that lies inside the picture.
@@ -105,42 +217,20 @@ QImage CutFrame(const QImage& picture, const CutBlock& block, int32_t frameWidth
     const int64_t top = std::max<int64_t>(block.ys, 0);
     const int64_t right = std::min<int64_t>(block.xe, int64_t{picture.width()} - 1);
     const int64_t bottom = std::min<int64_t>(block.ye, int64_t{picture.height()} - 1);
-    const bool anyVisible = left <= right && top <= bottom;
-    const QRect visible =
-        anyVisible ? QRect(static_cast<int>(left), static_cast<int>(top),
-                           static_cast<int>(right - left + 1), static_cast<int>(bottom - top + 1))
-                   : QRect();
-
-    const bool sameSize = blockWidth == frameWidth && blockHeight == frameHeight;
-    if (sameSize && anyVisible && visible.width() == blockWidth &&
-        visible.height() == blockHeight) {
-        return Allocated(Dib24Part(picture, visible), frameWidth, frameHeight);
-    }
-
-    QImage frame = NewDib24(frameWidth, frameHeight);
-    frame.fill(Qt::black);
-    if (!anyVisible) {
-        return frame;
-    }
-    const QImage source = Allocated(Dib24Part(picture, visible), visible.width(), visible.height());
-    const auto columns = SourceIndexes(block.xs, blockWidth, frameWidth, left, right);
-    const auto rows = SourceIndexes(block.ys, blockHeight, frameHeight, top, bottom);
-    for (int32_t y = 0; y < frameHeight; ++y) {
-        const int32_t sourceRow = rows[static_cast<size_t>(y)];
-        if (sourceRow < 0) {
-            continue;
+    if (left > right || top > bottom) {
+        for (int y = 0; y < frameHeight; ++y) {
+            std::memset(frame.scanLine(y), 0, static_cast<size_t>(3 * int64_t{frameWidth}));
         }
-        const uchar* from = source.constScanLine(sourceRow);
-        uchar* to = frame.scanLine(y);
-        for (int32_t x = 0; x < frameWidth; ++x) {
-            const int32_t sourceColumn = columns[static_cast<size_t>(x)];
-            if (sourceColumn >= 0) {
-                std::memcpy(to + 3 * static_cast<size_t>(x),
-                            from + 3 * static_cast<size_t>(sourceColumn), 3);
-            }
-        }
+        return;
     }
-    return frame;
+    const SourcePixels source(
+        picture, QRect(static_cast<int>(left), static_cast<int>(top),
+                       static_cast<int>(right - left + 1), static_cast<int>(bottom - top + 1)));
+    if (blockWidth == frameWidth && blockHeight == frameHeight) {
+        CopyRows(source, block, left, top, right, bottom, frame);
+    } else {
+        ScaleRows(source, block, blockWidth, blockHeight, left, top, right, bottom, frame);
+    }
 }
 
 void Pixe2_Startup() {}

@@ -24,8 +24,10 @@ struct CutBlock {
     int32_t ye = 0;
 };
 
-// The frame cut from the picture: the block fitted into frameWidth x frameHeight pixels,
-// as a 24-bit bitmap in its own memory (what MakeDib24 makes of those pixels).
+// Cuts the block out of the picture into frame, which then holds frameWidth x
+// frameHeight pixels as a 24-bit bitmap (what MakeDib24 makes of those pixels). A frame of
+// that size and format keeps its memory (the next frame of a recording reuses it); any
+// other is replaced by a new one.
 //   - When the block has the frame's size, every pixel is copied where it is: no column or
 //     row is dropped or doubled.
 //   - Otherwise the block is scaled to the frame: each frame pixel takes the block pixel
@@ -34,9 +36,10 @@ struct CutBlock {
 //     the picture is read.
 // Throws std::invalid_argument when the block's width xe - xs + 1 or height ye - ys + 1,
 // or the frame's width or height, lies outside 1..2147483647 (callers check first), and
-// Error "フレーム <w>x<h> のメモリを確保できません" when the frame cannot be allocated.
-QImage CutFrame(const QImage& picture, const CutBlock& block, int32_t frameWidth,
-                int32_t frameHeight);
+// Error "フレーム <w>x<h> のメモリを確保できません" when memory cannot be had; the frame
+// is then left as it was or partly cut.
+void CutFrame(const QImage& picture, const CutBlock& block, int32_t frameWidth, int32_t frameHeight,
+              QImage& frame);
 
 // Module start-up and shutdown: nothing to set up or release.
 void Pixe2_Startup();

@@ -25,6 +25,13 @@ QImage Picture(QImage::Format format = QImage::Format_RGB32) {
     return picture.convertToFormat(format);
 }
 
+// The frame cut into a new frame.
+QImage Cut(const QImage& picture, const CutBlock& block, int32_t w, int32_t h) {
+    QImage frame;
+    CutFrame(picture, block, w, h, frame);
+    return frame;
+}
+
 QRgb FramePixel(const QImage& frame, int x, int y) {
     const uchar* bgr = frame.constScanLine(y) + 3 * x;
     return qRgb(bgr[2], bgr[1], bgr[0]);
@@ -77,8 +84,8 @@ TEST(CutFrame, CopiesScalesAndFillsWhatLiesOutsideWithBlack) {
     const QImage picture = Picture();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QImage frame = CutFrame(picture, c.block, static_cast<int32_t>(c.columns.size()),
-                                      static_cast<int32_t>(c.rows.size()));
+        const QImage frame = Cut(picture, c.block, static_cast<int32_t>(c.columns.size()),
+                                 static_cast<int32_t>(c.rows.size()));
         ExpectFrame(frame, c.columns, c.rows, picture);
     }
 }
@@ -101,8 +108,8 @@ TEST(CutFrame, ScalesABlockOfAnotherSizeToTheFrameByTheNearestPixel) {
     const QImage picture = Picture();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QImage frame = CutFrame(picture, c.block, static_cast<int32_t>(c.columns.size()),
-                                      static_cast<int32_t>(c.rows.size()));
+        const QImage frame = Cut(picture, c.block, static_cast<int32_t>(c.columns.size()),
+                                 static_cast<int32_t>(c.rows.size()));
         ExpectFrame(frame, c.columns, c.rows, picture);
     }
 }
@@ -119,9 +126,31 @@ TEST(CutFrame, CopiesFromEveryPictureFormat) {
         const QImage picture = Picture(format);
         // What the picture holds in its own format, as opaque colours.
         const QImage reference = picture.convertToFormat(QImage::Format_RGB32);
-        ExpectFrame(CutFrame(picture, {1, 1, 4, 3}, 4, 3), {1, 2, 3, 4}, {1, 2, 3}, reference);
-        ExpectFrame(CutFrame(picture, {-1, 0, 5, 4}, 7, 5), {-1, 0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4},
+        ExpectFrame(Cut(picture, {1, 1, 4, 3}, 4, 3), {1, 2, 3, 4}, {1, 2, 3}, reference);
+        ExpectFrame(Cut(picture, {-1, 0, 5, 4}, 7, 5), {-1, 0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4},
                     reference);
+    }
+}
+
+TEST(CutFrame, CopiesRowsOf32BitPicturesOfEveryWidthAndOffset) {
+    for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage picture(45, 2, format);
+        for (int x = 0; x < 45; ++x) {
+            picture.setPixel(x, 0, qRgb(x, 255 - x, x * 5));
+            picture.setPixel(x, 1, qRgb(x * 3, x, 100));
+        }
+        for (int width = 1; width <= 40; ++width) {
+            for (const int xs : {-3, 0, 1, 2, 3, 45 - width}) {
+                SCOPED_TRACE(testing::Message()
+                             << "format " << format << " width " << width << " from " << xs);
+                std::vector<int64_t> columns;
+                for (int x = 0; x < width; ++x) {
+                    columns.push_back(xs + x);
+                }
+                ExpectFrame(Cut(picture, {xs, 0, xs + width - 1, 1}, width, 2), columns, {0, 1},
+                            picture);
+            }
+        }
     }
 }
 
@@ -129,7 +158,7 @@ TEST(CutFrame, ShowsTransparentPixelsOverBlack) {
     QImage picture(2, 1, QImage::Format_ARGB32);
     picture.setPixel(0, 0, qRgba(200, 100, 50, 0));
     picture.setPixel(1, 0, qRgba(200, 100, 50, 255));
-    const QImage frame = CutFrame(picture, {0, 0, 1, 0}, 2, 1);
+    const QImage frame = Cut(picture, {0, 0, 1, 0}, 2, 1);
     EXPECT_EQ(FramePixel(frame, 0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(FramePixel(frame, 1, 0), qRgb(200, 100, 50));
 }
@@ -137,9 +166,38 @@ TEST(CutFrame, ShowsTransparentPixelsOverBlack) {
 TEST(CutFrame, KeepsItsOwnCopyOfThePixels) {
     for (const auto format : {QImage::Format_BGR888, QImage::Format_RGB32}) {
         QImage picture = Picture(format);
-        const QImage frame = CutFrame(picture, {0, 0, kW - 1, kH - 1}, kW, kH);
+        const QImage frame = Cut(picture, {0, 0, kW - 1, kH - 1}, kW, kH);
         picture.fill(Qt::white);
         ExpectFrame(frame, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4}, Picture());
+    }
+}
+
+TEST(CutFrame, ReusesAFrameOfItsSizeAndOverwritesEveryPixel) {
+    const QImage picture = Picture();
+    const struct {
+        const char* what;
+        CutBlock block;
+        std::vector<int64_t> columns;
+        std::vector<int64_t> rows;
+    } cases[] = {
+        {"1:1, partly outside", {-2, 3, 1, 5}, {-2, -1, 0, 1}, {3, 4, 5}},
+        {"1:1, wholly outside", {-9, -9, -6, -7}, {-9, -8, -7, -6}, {-9, -8, -7}},
+        {"scaled, partly outside", {5, 3, 12, 8}, {6, 8, 10, 12}, {4, 6, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage frame = NewDib24(4, 3);
+        frame.fill(Qt::white);
+        const uchar* memory = frame.constBits();
+        CutFrame(picture, c.block, 4, 3, frame);
+        EXPECT_EQ(frame.constBits(), memory);
+        ExpectFrame(frame, c.columns, c.rows, picture);
+    }
+    for (const auto& other :
+         {QImage(3, 3, QImage::Format_BGR888), QImage(4, 3, QImage::Format_RGB32), QImage()}) {
+        QImage frame = other;
+        CutFrame(picture, {0, 0, 3, 2}, 4, 3, frame);
+        ExpectFrame(frame, {0, 1, 2, 3}, {0, 1, 2}, picture);
     }
 }
 
@@ -156,12 +214,12 @@ TEST(CutFrame, RefusesABlockOrFrameWithoutPixels) {
         {{0, 0, 0, 0}, 1, -1},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(CutFrame(picture, c.block, c.w, c.h), std::invalid_argument);
+        EXPECT_THROW(Cut(picture, c.block, c.w, c.h), std::invalid_argument);
     }
 }
 
 TEST(CutFrame, AnEmptyPictureGivesABlackFrame) {
-    ExpectFrame(CutFrame(QImage(), {0, 0, 1, 1}, 2, 2), {-1, -1}, {-1, -1}, QImage());
+    ExpectFrame(Cut(QImage(), {0, 0, 1, 1}, 2, 2), {-1, -1}, {-1, -1}, QImage());
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+"""End to end: a BMP recording of PNG pictures copied to the real X clipboard.
+
+The built program runs under the X server of DISPLAY. xdotool types the rectangle, presses
+the buttons and fills the save dialog; xclip copies the pictures. Each frame file must be
+the rectangle of its picture, pixel for pixel as PIL reads both; each copy must give one
+frame, and the program must empty the clipboard (which ends xclip).
+
+usage: bmp_recording_e2e.py PIKROVA_EXECUTABLE
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image
+
+from pikrova_session import Pikrova, copy_png, save_as, wait_until
+
+XS, YS, XE, YE = 5, 4, 36, 27  # a 32 x 24 frame
+
+BOX = {"XS": (136, 14), "YS": (188, 14), "XE": (256, 14), "YE": (308, 14)}
+GO = (54, 78)
+ENDE = (54, 114)
+
+
+def pattern(width, height):
+    picture = Image.new("RGB", (width, height))
+    picture.putdata([((x * 37 + y * 11) % 256, (y * 29 + 70) % 256, (x * 13 + y * 53) % 256)
+                     for y in range(height) for x in range(width)])
+    return picture
+
+
+def pictures():
+    rgb = pattern(64, 48)
+    rgba = rgb.convert("RGBA")  # every third column transparent
+    rgba.putdata([(r, g, b, 0 if i % 64 % 3 == 0 else 255)
+                  for i, (r, g, b, _) in enumerate(rgba.getdata())])
+    return [("RGB", rgb), ("RGBA", rgba), ("palette", rgb.quantize(64)),
+            ("grey", rgb.convert("L")), ("smaller", pattern(20, 15))]
+
+
+def expected_frame(path):
+    source = Image.open(path).convert("RGBA")
+    black = Image.new("RGBA", source.size, (0, 0, 0, 255))
+    return Image.alpha_composite(black, source).convert("RGB").crop((XS, YS, XE + 1, YE + 1))
+
+
+def main(executable):
+    if not os.environ.get("DISPLAY"):
+        print("no X server (DISPLAY is not set)")
+        return 77
+    with tempfile.TemporaryDirectory() as folder, Pikrova(executable, folder) as pikrova:
+        sources = []
+        for name, picture in pictures():
+            path = os.path.join(folder, f"{name}.png")
+            picture.save(path)
+            sources.append(path)
+
+        for box, value in zip(("XS", "YS", "XE", "YE"), (XS, YS, XE, YE)):
+            pikrova.type_into_box(*BOX[box], str(value))
+        pikrova.click(*GO)
+        out = os.path.join(folder, "shot.bmp")
+        save_as(out)
+        wait_until(lambda: "ムービー出力中" in pikrova.title(), "the recording to start")
+
+        for number, source in enumerate(sources):
+            frame = os.path.join(folder, f"shot{number:03d}.bmp")
+            xclip = copy_png(source)
+            try:
+                # The program empties the clipboard after reading it: xclip then ends.
+                xclip.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                xclip.kill()
+                raise AssertionError(f"{source} stayed on the clipboard")
+            wait_until(lambda: pikrova.title().endswith(frame), f"{frame} to be written")
+            got = Image.open(frame)
+            assert got.format == "BMP" and got.mode == "RGB", (got.format, got.mode)
+            assert got.size == (XE - XS + 1, YE - YS + 1), got.size
+            want = expected_frame(source)
+            assert list(got.getdata()) == list(want.getdata()), f"{frame} differs from {source}"
+
+        pikrova.click(*ENDE)
+        frames = sorted(f for f in os.listdir(folder) if f.startswith("shot"))
+        assert frames == [f"shot{n:03d}.bmp" for n in range(len(sources))], frames
+    print(f"{len(sources)} frames recorded")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

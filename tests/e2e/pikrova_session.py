@@ -1,0 +1,85 @@
+"""The built program under a real X server, driven through xdotool and xclip as a user would."""
+import os
+import signal
+import subprocess
+import time
+
+TIMEOUT = 30  # seconds to wait for anything the program should do at once
+
+
+def run(*args, timeout=TIMEOUT):
+    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=timeout).stdout
+
+
+def wait_until(predicate, what, timeout=TIMEOUT):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def find_window(name):
+    """The id of the one visible window whose title matches the pattern."""
+    ids = run("xdotool", "search", "--sync", "--onlyvisible", "--name", name).split()
+    if len(ids) != 1:
+        raise AssertionError(f"{len(ids)} windows named {name!r}")
+    return ids[0]
+
+
+class Pikrova:
+    """The program started in a folder of its own; stopped when leaving the with block."""
+
+    def __init__(self, executable, folder):
+        self.process = subprocess.Popen(
+            [os.path.abspath(executable)], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            env={k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"})
+        self.window = find_window(r"\(Pikrova\)")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=TIMEOUT)
+
+    def title(self):
+        return run("xdotool", "getwindowname", self.window).rstrip("\n")
+
+    def click(self, x, y):
+        """A left click at (x, y) of the window's client area."""
+        run("xdotool", "mousemove", "--sync", "--window", self.window, str(x), str(y),
+            "click", "1")
+
+    def type_into_box(self, x, y, text):
+        """Clicks the edit box at (x, y), selects its text and types the new one."""
+        self.click(x, y)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+        run("xdotool", "type", "--delay", "20", text)
+
+    def drag(self, start, end, steps=8):
+        """Presses the left button at start, moves to end in steps, releases it."""
+        run("xdotool", "mousemove", "--sync", "--window", self.window, *map(str, start),
+            "mousedown", "1")
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            run("xdotool", "mousemove", "--sync", "--window", self.window, str(x), str(y))
+        run("xdotool", "mouseup", "1")
+
+
+def save_as(path):
+    """Types the full path into the save dialog that is open now and presses Enter."""
+    find_window("名前を付けて保存")
+    run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    run("xdotool", "type", "--delay", "20", path)
+    run("xdotool", "key", "Return")
+
+
+def copy_png(path):
+    """Puts the PNG file on the X clipboard through xclip, which serves it until another
+    program takes the clipboard over or empties it. Returns the running xclip."""
+    return subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png",
+                             "-i", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
