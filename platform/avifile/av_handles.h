@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+// Owners of FFmpeg's handles: each frees its handle the way FFmpeg asks for.
+
+struct AvFormatContextDeleter {
+    void operator()(AVFormatContext* c) const noexcept { avformat_free_context(c); }
+};
+struct AvCodecContextDeleter {
+    void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
+};
+struct AvFrameDeleter {
+    void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
+};
+struct AvPacketDeleter {
+    void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
+};
+struct SwsContextDeleter {
+    void operator()(SwsContext* c) const noexcept { sws_freeContext(c); }
+};
+// An AVIOContext made by avio_alloc_context: its buffer (which FFmpeg may have replaced)
+// goes with it.
+struct AvioContextDeleter {
+    void operator()(AVIOContext* c) const noexcept {
+        av_freep(&c->buffer);
+        avio_context_free(&c);
+    }
+};
+struct AvDictionaryDeleter {
+    void operator()(AVDictionary* d) const noexcept { av_dict_free(&d); }
+};
+
+using AvFormatContextPtr = std::unique_ptr<AVFormatContext, AvFormatContextDeleter>;
+using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>;
+using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
+using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
+using AvioContextPtr = std::unique_ptr<AVIOContext, AvioContextDeleter>;
+using AvDictionaryPtr = std::unique_ptr<AVDictionary, AvDictionaryDeleter>;
+
+// FFmpeg's text for an error code (what av_err2str gives), e.g. "No space left on device".
+inline std::string AvErrorText(int code) {
+    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_make_error_string(buffer, sizeof buffer, code);
+    return buffer;
+}

@@ -1,0 +1,64 @@
+#include "platform/avifile/avi_muxer.h"
+
+AviMuxer::AviMuxer(OutputFile& file, const AVCodecParameters& parameters, AVRational timeBase,
+                   bool bottomUpRgb)
+    : file_(file), timeBase_(timeBase) {
+    AVFormatContext* context = nullptr;
+    int ret = avformat_alloc_output_context2(&context, nullptr, "avi", nullptr);
+    if (ret < 0)
+        Fail(AVIERR_INTERNAL, "AVI: " + CauseOfAvError(ret));
+    context_.reset(context);
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    if (stream == nullptr)
+        Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
+    ret = avcodec_parameters_copy(stream->codecpar, &parameters);
+    if (ret < 0)
+        Fail(AVIERR_MEMORY, CauseOfAvError(ret));
+    stream->time_base = timeBase;
+    stream->avg_frame_rate = av_inv_q(timeBase);
+    context->pb = file_.Begin();
+
+    AVDictionary* options = nullptr;
+    if (bottomUpRgb)
+        av_dict_set(&options, "flipped_raw_rgb", "1", 0);
+    ret = avformat_write_header(context, &options);
+    const AvDictionaryPtr unused(options);  // what the muxer did not take; nothing, as a rule
+    if (ret < 0) {
+        // The muxer refused the stream before writing, or the file refused the header.
+        if (context->pb->error != 0)
+            file_.Commit();
+        Fail(AVIERR_INTERNAL, "AVI: " + CauseOfAvError(ret));
+    }
+    file_.Commit();
+}
+
+void AviMuxer::guarded(const auto& step) {
+    if (failure_)
+        throw *failure_;
+    try {
+        step();
+    } catch (const AviFailure& failure) {
+        failure_ = failure;
+        throw;
+    }
+}
+
+void AviMuxer::Write(AVPacket* packet) {
+    guarded([&] {
+        packet->stream_index = 0;
+        av_packet_rescale_ts(packet, timeBase_, context_->streams[0]->time_base);
+        const int ret = av_write_frame(context_.get(), packet);
+        if (ret < 0 && context_->pb->error == 0)
+            Fail(AVIERR_INTERNAL, "AVI: " + CauseOfAvError(ret));
+        file_.Commit();
+    });
+}
+
+void AviMuxer::Finish() {
+    guarded([&] {
+        const int ret = av_write_trailer(context_.get());
+        if (ret < 0 && context_->pb->error == 0)
+            Fail(AVIERR_FILEWRITE, "AVI: " + CauseOfAvError(ret));
+        file_.Finish();
+    });
+}

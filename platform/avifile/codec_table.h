@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/avifile/avifile.h"
+
+// The codecs a movie can be compressed with: one table used by the compression dialog, the
+// writer, the tests and the benchmark alike.
+//
+// How the compression options drive each encoder (f = min(dwQuality, 10000) / 10000):
+//
+//   codec            quality (AVICOMPRESSF_QUALITY)    key frames (..._KEYFRAMES)  data rate
+//   (..._DATARATE) uncompressed     -                                 every frame                 -
+//   Motion JPEG      qscale = round(31 - 29 f)         every frame                 -
+//   Ut Video (RGB)   - (lossless)                      every frame                 -
+//   FFV1             - (lossless)                      every frame                 -
+//   MPEG-4 Part 2    qscale = round(31 - 29 f)         gop = dwKeyFrameEvery       bit rate = 8 x
+//   dwBytesPerSecond H.264 (x264)     crf = 51 - 51 f                   gop = dwKeyFrameEvery bit
+//   rate = 8 x dwBytesPerSecond
+//
+// - qscale 2 is the finest quantiser, 31 the coarsest; crf 0 is the best, 51 the worst.
+// - A setting whose flag is not in dwFlags takes the codec's default: DefaultQuality for
+//   the quality, kDefaultKeyFrameEvery for the key-frame interval, no data rate.
+// - dwKeyFrameEvery is clamped to 1..kMaxKeyFrameEvery; a value of 0 counts as unset.
+// - A data rate (clamped to kMinBytesPerSecond..kMaxBytesPerSecond) replaces the quality:
+//   the encoder aims at that average rate.
+// - Every codec runs without frame delay and without B-frames: each frame in gives its
+//   compressed frame at once. Slice threads only, where the encoder has them.
+// - Colours: RGB stays RGB for the lossless codecs; YUV is BT.601, full range for Motion JPEG
+//   (JFIF), limited range for MPEG-4 and H.264, marked as such where the format can say it.
+
+// One codec. Names of encoders and pixel formats are libavcodec's and libavutil's.
+struct CodecRow {
+    FOURCC fcc;        // fccHandler of the options and the four-character code in the file
+    const char* name;  // shown in the compression dialog
+    const char*
+        encoder;  // libavcodec encoder; for the uncompressed row, frames are stored as given
+    const char* pixelFormat;     // the encoder's input
+    const char* oddPixelFormat;  // used instead where the width or height is odd; null: none needed
+    int maxWidth;
+    int maxHeight;
+    int64_t maxPixels;  // width x height
+    bool lossless;
+    bool usesQuality;
+    int defaultQuality;  // dwQuality the codec takes without AVICOMPRESSF_QUALITY
+    bool usesKeyFrames;  // intra-only codecs make every frame a key frame
+    bool usesDataRate;
+    bool sliceThreads;
+    bool evenSizesOnly;
+    std::vector<std::pair<std::string, std::string>> privateOptions;  // fixed encoder options
+    // Added where both sides are at least kMinSlicedSide: libavcodec 59's FFV1 slices
+    // break on frames a few pixels wide or high.
+    std::vector<std::pair<std::string, std::string>> slicedOptions;
+};
+
+inline constexpr FOURCC kFccUncompressed = mmioFOURCC('D', 'I', 'B', ' ');
+inline constexpr int kDefaultKeyFrameEvery = 30;
+inline constexpr int kMinSlicedSide = 16;
+inline constexpr int kMaxKeyFrameEvery = 30000;
+inline constexpr int64_t kMinBytesPerSecond = 1024;
+inline constexpr int64_t kMaxBytesPerSecond = 250'000'000;
+
+// Every row of the table, whether its encoder is installed or not.
+std::span<const CodecRow> AllCodecs();
+
+// The rows whose encoder the installed libavcodec has, in table order; the uncompressed row
+// is always among them.
+std::vector<const CodecRow*> OfferedCodecs();
+
+// The row of an fccHandler (0 and "DIB " are the uncompressed row; letters compared without
+// regard to case), offered or not; null for an unknown code.
+const CodecRow* FindCodec(FOURCC fccHandler);
+
+// Whether the installed libavcodec has the row's encoder.
+bool CodecInstalled(const CodecRow& row);
+
+// Whether the codec takes frames of width x height.
+bool CodecTakesSize(const CodecRow& row, int64_t width, int64_t height);
+
+// The pixel format of frames of that size.
+const char* PixelFormatFor(const CodecRow& row, int width, int height);
+
+// What the encoder is given for the options and frame size.
+struct EncoderSettings {
+    std::string encoder;
+    std::string pixelFormat;
+    int threads = 1;         // slice threads
+    int keyFrameEvery = 1;   // gop size
+    int64_t bitRate = 0;     // bits per second; 0: by quality
+    int qscale = 0;          // 2..31; 0: not by qscale
+    double crf = -1;         // 0..51; < 0: not by crf
+    bool fullRange = false;  // full-range YUV (only meaningful for YUV)
+    std::vector<std::pair<std::string, std::string>> privateOptions;
+};
+EncoderSettings SettingsFor(const CodecRow& row, const AVICOMPRESSOPTIONS& options, int width,
+                            int height);
+
+// The four characters of a code for messages ("MJPG"); "$" and hexadecimal where a
+// character is not printable.
+std::string FourccText(FOURCC fcc);

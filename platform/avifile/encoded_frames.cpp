@@ -1,0 +1,112 @@
+#include "platform/avifile/encoded_frames.h"
+
+#include <string>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "platform/avifile/failure.h"
+
+EncodedFrames::EncodedFrames(const CodecRow& row, const EncoderSettings& settings, int width,
+                             int height, AVRational timeBase)
+    : codecName_(row.name) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(settings.encoder.c_str());
+    if (codec == nullptr)
+        Fail(AVIERR_NOCOMPRESSOR,
+             "「" + codecName_ + "」のエンコーダー " + settings.encoder + " がありません");
+    const AVPixelFormat format = av_get_pix_fmt(settings.pixelFormat.c_str());
+    context_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    parameters_.reset(avcodec_parameters_alloc());
+    if (!context_ || !frame_ || !packet_ || !parameters_)
+        Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
+
+    AVCodecContext& c = *context_;
+    c.width = width;
+    c.height = height;
+    c.pix_fmt = format;
+    c.time_base = timeBase;
+    c.framerate = av_inv_q(timeBase);
+    c.gop_size = settings.keyFrameEvery;
+    c.max_b_frames = 0;
+    c.thread_count = settings.threads;
+    c.thread_type = FF_THREAD_SLICE;  // frame threads would delay frames
+    c.color_range = settings.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c.colorspace = AVCOL_SPC_SMPTE170M;
+    if (settings.bitRate > 0) {
+        c.bit_rate = settings.bitRate;
+    } else if (settings.qscale > 0) {
+        c.flags |= AV_CODEC_FLAG_QSCALE;
+        c.global_quality = settings.qscale * FF_QP2LAMBDA;
+    }
+
+    AVDictionary* options = nullptr;
+    for (const auto& [key, value] : settings.privateOptions)
+        av_dict_set(&options, key.c_str(), value.c_str(), 0);
+    if (settings.crf >= 0)
+        av_dict_set(&options, "crf", std::to_string(settings.crf).c_str(), 0);
+    const int ret = avcodec_open2(&c, codec, &options);
+    const AvDictionaryPtr unused(options);
+    if (ret < 0)
+        failEncoder("を開けません", ret);
+    if (av_dict_count(unused.get()) != 0)
+        Fail(AVIERR_NOCOMPRESSOR,
+             "「" + codecName_ + "」のエンコーダーが設定 " +
+                 av_dict_get(unused.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX)->key +
+                 " を受け付けません");
+
+    int r = avcodec_parameters_from_context(parameters_.get(), &c);
+    if (r < 0)
+        Fail(AVIERR_MEMORY, CauseOfAvError(r));
+    parameters_->codec_tag = row.fcc;
+
+    frame_->format = format;
+    frame_->width = width;
+    frame_->height = height;
+    r = av_frame_get_buffer(frame_.get(), 0);
+    if (r < 0)
+        Fail(AVIERR_MEMORY, CauseOfAvError(r));
+
+    converter_.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, format,
+                                    SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!converter_)
+        Fail(AVIERR_NOCOMPRESSOR,
+             "「" + codecName_ + "」の画素形式 " + settings.pixelFormat + " に変換できません");
+    // RGB in full range; YUV by BT.601, in the range the codec says.
+    const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(converter_.get(), bt601, 1, bt601, settings.fullRange ? 1 : 0, 0,
+                             1 << 16, 1 << 16);
+}
+
+void EncodedFrames::failEncoder(const char* step, int averror) const {
+    Fail(AVIERR_NOCOMPRESSOR,
+         "「" + codecName_ + "」のエンコーダー" + step + ": " + CauseOfAvError(averror));
+}
+
+void EncodedFrames::Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) {
+    int ret = av_frame_make_writable(frame_.get());
+    if (ret < 0)
+        Fail(AVIERR_MEMORY, CauseOfAvError(ret));
+    // The bitmap's rows go bottom-up: start at its last row and step backwards.
+    const int height = context_->height;
+    const uint8_t* source[1] = {bitmap + static_cast<ptrdiff_t>(height - 1) * rowBytes};
+    const int sourceStride[1] = {-rowBytes};
+    sws_scale(converter_.get(), source, sourceStride, 0, height, frame_->data, frame_->linesize);
+    frame_->pts = pos;
+    frame_->quality = context_->global_quality;  // a fixed qscale is taken from each frame
+
+    ret = avcodec_send_frame(context_.get(), frame_.get());
+    if (ret < 0)
+        Fail(AVIERR_INTERNAL, "「" + codecName_ + "」のエンコーダー: " + CauseOfAvError(ret));
+    ret = avcodec_receive_packet(context_.get(), packet_.get());
+    if (ret == AVERROR(EAGAIN))
+        Fail(AVIERR_INTERNAL, "「" + codecName_ + "」のエンコーダーがフレームを遅らせました");
+    if (ret < 0)
+        Fail(AVIERR_INTERNAL, "「" + codecName_ + "」のエンコーダー: " + CauseOfAvError(ret));
+    packet_->duration = 1;
+    muxer.Write(packet_.get());
+    av_packet_unref(packet_.get());
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/avifile/av_handles.h"
+#include "platform/avifile/avi_muxer.h"
+#include "platform/avifile/codec_table.h"
+
+// Turns the frames of one stream, 24-bit bottom-up device-independent bitmaps, into the
+// packets of its codec.
+class FrameCoder {
+  public:
+    virtual ~FrameCoder() = default;
+
+    // The stream's parameters, for the muxer's header.
+    virtual const AVCodecParameters& Parameters() const = 0;
+
+    // Whether frames are stored as given (raw RGB, bottom-up).
+    virtual bool StoresBitmaps() const = 0;
+
+    // Compresses the frame at position pos (rows of rowBytes bytes, bottom-up) and writes
+    // its packet, flagged as a key frame exactly when the codec made it one, through the
+    // muxer before returning. Throws AviFailure.
+    virtual void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) = 0;
+};
+
+// The coder of the codec's row for frames of width x height, frame times in timeBase,
+// driven by the options (codec_table.h). Throws AviFailure (AVIERR_NOCOMPRESSOR) when
+// the encoder cannot be opened.
+std::unique_ptr<FrameCoder> MakeFrameCoder(const CodecRow& row, const AVICOMPRESSOPTIONS& options,
+                                           int width, int height, AVRational timeBase);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/avifile/av_handles.h"
+#include "platform/ini/unique_fd.h"
+
+// The file a movie goes to: a descriptor of our own under the AVIOContext that the muxer
+// writes through. Data are pushed to the file after every frame and synced to disk at most
+// about once a second, so a killed process loses nothing it has written and a power loss
+// at most about a second.
+class OutputFile {
+  public:
+    // Opens the file for writing, creating it if it is missing; an existing file keeps its
+    // bytes until Begin(). Throws AviFailure (AVIERR_FILEOPEN) when it cannot be opened.
+    static std::unique_ptr<OutputFile> Open(const std::string& fileName);
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    const std::string& FileName() const { return fileName_; }
+
+    // Empties the file and gives the context the muxer writes to (owned here).
+    // Throws AviFailure when the file cannot be emptied.
+    AVIOContext* Begin();
+    bool Begun() const { return io_ != nullptr; }
+
+    // Pushes everything written so far into the file and checks that it got there; syncs
+    // to disk when the last sync is a second old. Throws AviFailure (AVIERR_FILEWRITE) when
+    // it failed: the file is then cut back to what the last successful Commit left, and
+    // the context stays failed.
+    void Commit();
+
+    // Commits, syncs to disk and closes the descriptor. Throws AviFailure on failure.
+    void Finish();
+
+    // For a file whose movie was never begun or never got its header: removes it, unless
+    // it existed before Open and was never begun (then it stays as it was).
+    void Abandon() noexcept;
+
+  private:
+    OutputFile(std::string fileName, UniqueFd fd, bool created);
+    static int writePacket(void* opaque, uint8_t* buf, int size);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+    [[noreturn]] void failWrite(int averror);
+
+    std::string fileName_;
+    UniqueFd fd_;
+    bool created_;
+    AvioContextPtr io_;
+    int64_t committedEnd_ = 0;
+    std::chrono::steady_clock::time_point lastSync_;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/avifile/frame_coder.h"
+
+// Frames stored as they come: uncompressed 24-bit RGB, bottom-up, rows padded to 4 bytes,
+// as a device-independent bitmap holds them. Every frame is a key frame.
+class StoredFrames : public FrameCoder {
+  public:
+    StoredFrames(int width, int height);
+
+    const AVCodecParameters& Parameters() const override { return *parameters_; }
+    bool StoresBitmaps() const override { return true; }
+    void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) override;
+
+  private:
+    struct ParametersDeleter {
+        void operator()(AVCodecParameters* p) const noexcept { avcodec_parameters_free(&p); }
+    };
+    std::unique_ptr<AVCodecParameters, ParametersDeleter> parameters_;
+    AvPacketPtr packet_;
+};
