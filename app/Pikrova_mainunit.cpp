@@ -33,9 +33,11 @@ void Pikrova_mainunit_Startup() {
     const auto executable = ExecutablePath();
     state->IniFileName = SettingsPathFor(executable);
     state->Dragging = false;
+    AviStartup(state->IniFileName);
     state->OutFileName = DefaultOutFileNameFor(executable);
 }
 
 void Pikrova_mainunit_Shutdown() {
+    AviShutdown();
     state.reset();
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "avi/AVIHaLobster.h"
+
 // The kind of output a recording writes, from the extension of the chosen file name.
 enum TOutputKind : uint8_t { okAvi = 0, okBmp = 1, okJpeg = 2 };
 
@@ -19,6 +21,7 @@ struct MainUnitState {
     int32_t FrameWidth = 0;
     int32_t FrameHeight = 0;
     int32_t FrameNo = 0;
+    TAviMovie MovieWriter{};  // the movie of an okAvi recording
     bool Dragging = false;
     int32_t DragStartX = 0;
     int32_t DragStartY = 0;

@@ -1,0 +1,61 @@
+#include "avi/frame_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "avi/AVIHaLobster.h"
+#include "platform/avifile/codec_table.h"
+
+std::unique_ptr<uint8_t[]> FrameBuffer;
+int32_t FrameRowBytes = 0;
+int32_t FrameRows = 0;
+
+namespace {
+
+int32_t frameColumns = 0;
+
+int64_t largestFrame() {
+    int64_t pixels = 0;
+    for (const CodecRow& row : AllCodecs())
+        pixels = std::max(pixels, row.maxPixels);
+    return pixels;
+}
+
+}  // namespace
+
+void AllocateFrameBuffer(int32_t width, int32_t height) {
+    FreeFrameBuffer();
+    if (width < 1 || height < 1 || int64_t{width} * height > largestFrame())
+        return;
+    const int64_t rowBytes = (int64_t{width} * 3 + 3) & ~int64_t{3};
+    FrameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rowBytes * height)]());
+    if (!FrameBuffer)
+        return;
+    FrameRowBytes = static_cast<int32_t>(rowBytes);
+    FrameRows = height;
+    frameColumns = width;
+}
+
+void FreeFrameBuffer() {
+    FrameBuffer.reset();
+    FrameRowBytes = 0;
+    FrameRows = 0;
+    frameColumns = 0;
+}
+
+int32_t FrameBufferWidth() {
+    return frameColumns;
+}
+
+bool BitmapToFrameBuffer(const QImage& Bitmap) {
+    if (!FrameBuffer || Bitmap.format() != QImage::Format_BGR888 ||
+        Bitmap.width() != frameColumns || Bitmap.height() != FrameRows)
+        return false;
+    const size_t rowLength = static_cast<size_t>(frameColumns) * 3;
+    for (int32_t y = 0; y < FrameRows; ++y) {
+        uint8_t* row = FrameBuffer.get() + static_cast<size_t>(FrameRows - 1 - y) * FrameRowBytes;
+        std::memcpy(row, Bitmap.constScanLine(y), rowLength);
+    }
+    return true;
+}
