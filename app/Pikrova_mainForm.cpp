@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/Pikrova_mainunit.h"
 #include "app/avi_output.h"
@@ -26,6 +28,13 @@ const QString kTitlePrefix = QStringLiteral("「ピクロヴァ」(Pikrova) Vers
 // Windows frame (4-pixel borders, 19-pixel caption); the window manager adds its own frame.
 constexpr int kClientWidth = 511;
 constexpr int kClientHeight = 363;
+
+// Where the frame counter stands, and the least gap it keeps to the size display.
+constexpr int kFramesLeft = 420;
+constexpr int kLabelGap = 8;
+
+// View's place in the window at its first size.
+const QRect kViewPlace(112, 52, 393, 305);
 
 // Fonts are asked for by the names the layout gives them. Where those fonts are missing,
 // the Japanese fonts with the same metrics come first (the proportional one for the
@@ -124,17 +133,22 @@ void TPikrova_mainForm::CreateControls() {
     SizeDisp = MakeLabel(this, "SizeDisp", {340, 4}, QString());
     SizeDisp->setFont(PixelFont(kPGothic, 19));
     SetLabelText(SizeDisp, QStringLiteral("1x1"));
-    frames = MakeLabel(this, "frames", {420, 4}, QString());
+    frames = MakeLabel(this, "frames", {kFramesLeft, 4}, QString());
     frames->setFont(PixelFont(kPGothic, 19));
     SetLabelText(frames, QStringLiteral("fno:0"));
     DruggMess = MakeLabel(
         this, "DruggMess", {120, 32},
         QStringLiteral("2,必要に応じて矩形ドラッグで範囲指定、上の数値ボックスにキー入力も可"));
 
-    View = new TViewBox(this);
+    ViewArea = new QScrollArea(this);
+    ViewArea->setObjectName(QStringLiteral("ViewArea"));
+    ViewArea->setGeometry(kViewPlace);
+    ViewArea->setFrameShape(QFrame::NoFrame);
+    ViewArea->setFocusPolicy(Qt::NoFocus);
+    View = new TViewBox;
     View->setObjectName(QStringLiteral("View"));
-    View->move(112, 52);
     View->setToolTip(QStringLiteral("仮キャプチャ後ドラッグして取り込み範囲を設定できます。"));
+    ViewArea->setWidget(View);
 
     Clipbord_peeper = new QTimer(this);
     Clipbord_peeper->setObjectName(QStringLiteral("Clipbord_peeper"));
@@ -156,11 +170,27 @@ void TPikrova_mainForm::ConnectHandlers() {
     connect(AVISetUp, &QPushButton::clicked, this, guarded(&TPikrova_mainForm::AVISetUpClick));
     connect(Clipbord_peeper, &QTimer::timeout, this,
             guarded(&TPikrova_mainForm::Clipbord_peeperTimer));
+    connect(Capture, &QPushButton::clicked, this, guarded(&TPikrova_mainForm::CaptureClick));
+    connect(XS, &QLineEdit::textChanged, this, guarded(&TPikrova_mainForm::XSChange));
+    connect(YS, &QLineEdit::textChanged, this, guarded(&TPikrova_mainForm::YSChange));
+    connect(XE, &QLineEdit::textChanged, this, guarded(&TPikrova_mainForm::XEChange));
+    connect(YE, &QLineEdit::textChanged, this, guarded(&TPikrova_mainForm::YEChange));
+    connect(View, &TViewBox::MousePressed, this,
+            [this](int x, int y) { Guarded([=, this] { ViewMouseDown(x, y); }); });
+    connect(View, &TViewBox::MouseMoved, this,
+            [this](int x, int y) { Guarded([=, this] { ViewMouseMove(x, y); }); });
+    connect(View, &TViewBox::MouseReleased, this, guarded(&TPikrova_mainForm::ViewMouseUp));
 }
 
 void TPikrova_mainForm::SetLabelText(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
+    // A long size ("1920x1080") would run into the frame counter: the counter keeps clear
+    // of it, and returns to its place when the size is short again.
+    if (frames != nullptr && SizeDisp != nullptr) {
+        frames->move(std::max(kFramesLeft, SizeDisp->geometry().right() + 1 + kLabelGap),
+                     frames->y());
+    }
 }
 
 void TPikrova_mainForm::showEvent(QShowEvent* event) {
@@ -174,6 +204,14 @@ void TPikrova_mainForm::showEvent(QShowEvent* event) {
 void TPikrova_mainForm::closeEvent(QCloseEvent* event) {
     Guarded([this] { FormClose(); });
     event->accept();
+}
+
+void TPikrova_mainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int rightMargin = kClientWidth - kViewPlace.right() - 1;
+    const int bottomMargin = kClientHeight - kViewPlace.bottom() - 1;
+    ViewArea->resize(std::max(0, width() - kViewPlace.left() - rightMargin),
+                     std::max(0, height() - kViewPlace.top() - bottomMargin));
 }
 
 void TPikrova_mainForm::FormShow() {

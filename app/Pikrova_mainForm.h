@@ -10,6 +10,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class TViewBox;
 
@@ -36,10 +37,13 @@ class TPikrova_mainForm : public QWidget {
     QLabel* Label1;
     QLineEdit* XE;
     QLineEdit* YE;
-    QLabel* SizeDisp;
-    QLabel* frames;
+    QLabel* SizeDisp = nullptr;
+    QLabel* frames = nullptr;
     QLabel* DruggMess;
     TViewBox* View;
+    // The place of View in the window: it scrolls a picture larger than that place, and
+    // grows with the window.
+    QScrollArea* ViewArea;
     QTimer* Clipbord_peeper;
     TAviSaveDialog AviSaveDialog;
 
@@ -59,6 +63,23 @@ class TPikrova_mainForm : public QWidget {
     // replaced while it processes pending events drops its frame and leaves the timer alone.
     void Clipbord_peeperTimer();
 
+    // "1,仮キャプチャ": shows the clipboard picture on View and selects all of it; a beep
+    // and nothing else when the clipboard offers no picture. The clipboard keeps its content.
+    void CaptureClick();
+    // A drag on View: the press sets the first corner (XS, YS), each move the second
+    // (XE, YE) and shows the block's outline and size; the release ends the drag.
+    void ViewMouseDown(int32_t X, int32_t Y);
+    void ViewMouseMove(int32_t X, int32_t Y);
+    void ViewMouseUp();
+    // A box of the rectangle changed (typed or set): the size display follows.
+    void XSChange();
+    void YSChange();
+    void XEChange();
+    void YEChange();
+    // SizeDisp := the size of the block of the four boxes, each read as StrToIntOrZero
+    // does (0 where it holds no integer), in 64-bit arithmetic.
+    void UpdateSizeDisplay();
+
     void ShowIdleTitle();
     void ShowMovieTitle(const std::string& name);
     void ShowSequenceTitle(const std::string& name);
@@ -67,6 +88,8 @@ class TPikrova_mainForm : public QWidget {
     void showEvent(QShowEvent* event) override;
     // Closing the window during a recording ends the recording first.
     void closeEvent(QCloseEvent* event) override;
+    // The window keeps the margins of View's place to its right and bottom edges.
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void CreateControls();

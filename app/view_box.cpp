@@ -1,5 +1,6 @@
 #include "app/view_box.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 TViewBox::TViewBox(QWidget* parent) : QWidget(parent) {
@@ -9,6 +10,20 @@ TViewBox::TViewBox(QWidget* parent) : QWidget(parent) {
 void TViewBox::SetPicture(const QImage& picture) {
     picture_ = QPixmap::fromImage(picture);
     resize(picture.size());
+    WipeOutline();
+}
+
+void TViewBox::ShowOutline(QPoint first, QPoint second) {
+    if (second.x() < first.x() || second.y() < first.y()) {
+        outline_.reset();
+    } else {
+        outline_ = QRect(first, second);
+    }
+    update();
+}
+
+void TViewBox::WipeOutline() {
+    outline_.reset();
     update();
 }
 
@@ -18,4 +33,28 @@ void TViewBox::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), Qt::black);
     }
     painter.drawPixmap(0, 0, picture_);
+    if (outline_) {
+        // Four one-pixel strips: exactly the border columns and rows of the block.
+        const QRect& r = *outline_;
+        painter.fillRect(r.left(), r.top(), r.width(), 1, Qt::red);
+        painter.fillRect(r.left(), r.bottom(), r.width(), 1, Qt::red);
+        painter.fillRect(r.left(), r.top(), 1, r.height(), Qt::red);
+        painter.fillRect(r.right(), r.top(), 1, r.height(), Qt::red);
+        // The outline belongs to this paint only, as if drawn straight onto the screen.
+        outline_.reset();
+    }
+}
+
+void TViewBox::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    emit MousePressed(at.x(), at.y());
+}
+
+void TViewBox::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    emit MouseMoved(at.x(), at.y());
+}
+
+void TViewBox::mouseReleaseEvent(QMouseEvent*) {
+    emit MouseReleased();
 }

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRawFont>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextLayout>
 #include <QTimer>
@@ -642,7 +643,8 @@ TEST_F(MainFormTest, HasTheControlsOfTheLayout) {
     EXPECT_EQ(form_->State->text(), QString());
     EXPECT_EQ(form_->State->alignment(), Qt::AlignCenter);
     EXPECT_EQ(form_->State->palette().color(QPalette::WindowText), QColor(Qt::red));
-    EXPECT_EQ(form_->View->pos(), QPoint(112, 52));
+    EXPECT_EQ(form_->ViewArea->geometry(), QRect(112, 52, 393, 305));
+    EXPECT_EQ(form_->View->mapTo(form_.get(), QPoint(0, 0)), QPoint(112, 52));
     EXPECT_EQ(form_->View->size(), QSize(0, 0)) << "nothing captured yet";
     EXPECT_EQ(form_->View->toolTip(),
               QStringLiteral("仮キャプチャ後ドラッグして取り込み範囲を設定できます。"));
