@@ -1,6 +1,8 @@
 // Pikrova: turns a series of clipboard pictures into a movie or a numbered image series.
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdlib>
 
 #include "app/Pikrova_mainForm.h"
@@ -21,6 +23,14 @@ void choosePlatform() {
     }
 }
 
+// The program speaks Japanese; Qt's own texts (dialog buttons, the file dialog) follow.
+void loadQtJapanese(QTranslator& translator) {
+    if (translator.load(QStringLiteral("qtbase_ja"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&translator);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,6 +39,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QApplication application(argc, argv);
+        QTranslator qtJapanese;
+        loadQtJapanese(qtJapanese);
         TPikrova_mainForm Pikrova_mainForm;
         Pikrova_mainForm.show();
         result = application.exec();
