@@ -287,6 +287,10 @@ LONG AVIFileRelease(PAVIFILE pfile) {
     return releaseFile(pfile);
 }
 
+int AVIOpenHandleCount() {
+    return static_cast<int>(liveFiles.size() + liveStreams.size());
+}
+
 void AVIStreamFrameSize(PAVISTREAM pavi, int* width, int* height) {
     const bool live = pavi != nullptr && liveStreams.contains(pavi);
     *width = live ? pavi->Width() : 0;

@@ -199,5 +199,8 @@ intptr_t AVISaveOptions(QWidget* owner, UINT uiFlags, int nStreams, PAVISTREAM* 
 // where the cause came from FFmpeg). Kept until the next failure.
 std::string AVIGetErrorText();
 
+// How many files and streams are open (not yet released to their last reference).
+int AVIOpenHandleCount();
+
 // The frame size of a stream (rcFrame); 0 x 0 for a null handle.
 void AVIStreamFrameSize(PAVISTREAM pavi, int* width, int* height);

@@ -11,21 +11,24 @@
 // The codecs a movie can be compressed with: one table used by the compression dialog, the
 // writer, the tests and the benchmark alike.
 //
-// How the compression options drive each encoder (f = min(dwQuality, 10000) / 10000):
+// How the compression options drive each encoder, with f = min(dwQuality, 10000) / 10000:
 //
-//   codec            quality (AVICOMPRESSF_QUALITY)    key frames (..._KEYFRAMES)  data rate
-//   (..._DATARATE) uncompressed     -                                 every frame                 -
-//   Motion JPEG      qscale = round(31 - 29 f)         every frame                 -
-//   Ut Video (RGB)   - (lossless)                      every frame                 -
-//   FFV1             - (lossless)                      every frame                 -
-//   MPEG-4 Part 2    qscale = round(31 - 29 f)         gop = dwKeyFrameEvery       bit rate = 8 x
-//   dwBytesPerSecond H.264 (x264)     crf = 51 - 51 f                   gop = dwKeyFrameEvery bit
-//   rate = 8 x dwBytesPerSecond
+//   codec          quality              key frames               data rate
+//   uncompressed   -                    every frame              -
+//   Motion JPEG    qscale 31 - 29 f     every frame              -
+//   FFVHuff RGB    - (lossless)         every frame              -
+//   FFV1           - (lossless)         every frame              -
+//   MPEG-4 Part 2  qscale 31 - 29 f     gop dwKeyFrameEvery      8 x dwBytesPerSecond bit/s
+//   H.264 (x264)   crf 51 - 51 f        gop dwKeyFrameEvery      8 x dwBytesPerSecond bit/s
 //
-// - qscale 2 is the finest quantiser, 31 the coarsest; crf 0 is the best, 51 the worst.
-// - A setting whose flag is not in dwFlags takes the codec's default: DefaultQuality for
-//   the quality, kDefaultKeyFrameEvery for the key-frame interval, no data rate.
-// - dwKeyFrameEvery is clamped to 1..kMaxKeyFrameEvery; a value of 0 counts as unset.
+// - The quality applies with AVICOMPRESSF_QUALITY in dwFlags, the key-frame interval with
+//   AVICOMPRESSF_KEYFRAMES, the data rate with AVICOMPRESSF_DATARATE. Without its flag a
+//   setting takes the codec's default: defaultQuality (Motion JPEG 9000, qscale 5; MPEG-4
+//   9300, qscale 4; H.264 6500, crf 17.85), a key frame every kDefaultKeyFrameEvery
+//   frames, no data rate.
+// - qscale (rounded) runs from 2, the finest, to 31; crf from 0, the best, to 51.
+// - dwKeyFrameEvery is clamped to 1..kMaxKeyFrameEvery; 0 counts as unset. An encoder may
+//   add key frames (x264 at scene changes); it never leaves a longer gap.
 // - A data rate (clamped to kMinBytesPerSecond..kMaxBytesPerSecond) replaces the quality:
 //   the encoder aims at that average rate.
 // - Every codec runs without frame delay and without B-frames: each frame in gives its
@@ -35,26 +38,25 @@
 
 // One codec. Names of encoders and pixel formats are libavcodec's and libavutil's.
 struct CodecRow {
-    FOURCC fcc;        // fccHandler of the options and the four-character code in the file
-    const char* name;  // shown in the compression dialog
-    const char*
-        encoder;  // libavcodec encoder; for the uncompressed row, frames are stored as given
-    const char* pixelFormat;     // the encoder's input
-    const char* oddPixelFormat;  // used instead where the width or height is odd; null: none needed
-    int maxWidth;
-    int maxHeight;
-    int64_t maxPixels;  // width x height
-    bool lossless;
-    bool usesQuality;
-    int defaultQuality;  // dwQuality the codec takes without AVICOMPRESSF_QUALITY
-    bool usesKeyFrames;  // intra-only codecs make every frame a key frame
-    bool usesDataRate;
-    bool sliceThreads;
-    bool evenSizesOnly;
-    std::vector<std::pair<std::string, std::string>> privateOptions;  // fixed encoder options
+    FOURCC fcc = 0;                        // fccHandler of the options and the code in the file
+    const char* name = "";                 // shown in the compression dialog
+    const char* encoder = "";              // libavcodec encoder; the uncompressed row stores frames
+    const char* pixelFormat = "";          // the encoder's input
+    const char* oddPixelFormat = nullptr;  // instead where the width or height is odd
+    int maxWidth = 0;
+    int maxHeight = 0;
+    int64_t maxPixels = 0;  // width x height
+    bool evenSizesOnly = false;
+    bool lossless = false;
+    bool usesQuality = false;
+    int defaultQuality = 0;      // dwQuality the codec takes without AVICOMPRESSF_QUALITY
+    bool usesKeyFrames = false;  // false: every frame is a key frame
+    bool usesDataRate = false;
+    bool sliceThreads = false;
+    std::vector<std::pair<std::string, std::string>> privateOptions{};  // fixed encoder options
     // Added where both sides are at least kMinSlicedSide: libavcodec 59's FFV1 slices
     // break on frames a few pixels wide or high.
-    std::vector<std::pair<std::string, std::string>> slicedOptions;
+    std::vector<std::pair<std::string, std::string>> slicedOptions{};
 };
 
 inline constexpr FOURCC kFccUncompressed = mmioFOURCC('D', 'I', 'B', ' ');

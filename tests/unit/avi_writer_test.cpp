@@ -1,0 +1,392 @@
+// The movie writer: the frame buffer, creation and its failures, what closing releases,
+// and movies that end badly (a killed writer, a full disk).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <fstream>
+#include <optional>
+
+#include "avi/AVIHaLobster.h"
+#include "platform/avifile/codec_table.h"
+#include "platform/errors/error.h"
+#include "tests/support/avi_movie.h"
+#include "tests/support/media_tools.h"
+#include "tests/support/test_frames.h"
+
+namespace {
+
+const FOURCC kDib = kFccUncompressed;
+
+bool recordIsEmpty(const TAviMovie& m) {
+    return !m.AviFile && !m.RawStream && !m.SpareStream && !m.CompressedStream && !m.StreamInfo &&
+           !m.SpareStreamInfo && !m.Opened;
+}
+
+bool exists(const std::string& path) {
+    return QFileInfo::exists(QString::fromStdString(path));
+}
+
+class AviWriterTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ini_ = path("pikrova.ini");
+        AviStartup(ini_);
+        StoreCompressOptions(ini_, OptionsFor(kDib));
+    }
+    void TearDown() override {
+        AviClose(movie_);
+        EXPECT_EQ(AVIOpenHandleCount(), 0);
+        AviShutdown();
+        AVIHaLobster_Shutdown();
+    }
+    std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+    QTemporaryDir dir_;
+    std::string ini_;
+    TAviMovie movie_;
+};
+
+TEST_F(AviWriterTest, RowsArePaddedToFourBytes) {
+    const struct {
+        int width;
+        int rowBytes;
+    } cases[] = {{1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {320, 960}};
+    for (const auto& c : cases) {
+        // A movie that cannot be opened still gets its frame buffer.
+        AviCreate(path("missing/x.avi"), c.width, 7, false, movie_);
+        EXPECT_EQ(FrameRowBytes, c.rowBytes) << c.width;
+        EXPECT_EQ(FrameRows, 7);
+        EXPECT_NE(FrameBuffer, nullptr);
+        AviClose(movie_);
+    }
+}
+
+TEST_F(AviWriterTest, TheStreamHeaderAndFrameFormatOfAMovie) {
+    AviCreate(path("m.avi"), 640, 480, false, movie_);
+    ASSERT_TRUE(movie_.Opened) << AviErrorText;
+    const AVISTREAMINFO& info = *movie_.StreamInfo;
+    EXPECT_EQ(info.fccType, streamtypeVIDEO);
+    EXPECT_EQ(info.dwRate, 30u);
+    EXPECT_EQ(info.dwScale, 1u);
+    EXPECT_EQ(info.rcFrame.left, 0);
+    EXPECT_EQ(info.rcFrame.top, 0);
+    EXPECT_EQ(info.rcFrame.right, 640);
+    EXPECT_EQ(info.rcFrame.bottom, 480);
+    EXPECT_EQ(info.fccHandler | info.dwFlags | info.dwCaps | info.wPriority | info.wLanguage |
+                  info.dwStart | info.dwLength | info.dwInitialFrames | info.dwSuggestedBufferSize |
+                  info.dwQuality | info.dwSampleSize | info.dwEditCount | info.dwFormatChangeCount,
+              0u);
+    EXPECT_EQ(info.szName[0], '\0');
+    AviClose(movie_);
+
+    AviCreate(path("m.avi"), 320, 240, false, movie_);
+    ASSERT_TRUE(movie_.Opened) << AviErrorText;
+    EXPECT_EQ(FrameRowBytes * FrameRows, 230400);
+    EXPECT_EQ(FrameFormat.biSize, 40u);
+    EXPECT_EQ(FrameFormat.biWidth, 320);
+    EXPECT_EQ(FrameFormat.biHeight, 240);
+    EXPECT_EQ(FrameFormat.biPlanes, 1);
+    EXPECT_EQ(FrameFormat.biBitCount, 24);
+    EXPECT_EQ(FrameFormat.biCompression, BI_RGB);
+    EXPECT_EQ(FrameFormat.biSizeImage, 230400u);
+    EXPECT_EQ(FrameFormat.biXPelsPerMeter, 2048);
+    EXPECT_EQ(FrameFormat.biYPelsPerMeter, 2048);
+    EXPECT_EQ(FrameFormat.biClrUsed | FrameFormat.biClrImportant, 0u);
+}
+
+TEST_F(AviWriterTest, APictureGoesIntoTheBufferBottomUpAsBlueGreenRed) {
+    AviCreate(path("m.avi"), 2, 2, false, movie_);
+    ASSERT_TRUE(movie_.Opened) << AviErrorText;
+    QImage picture(2, 2, QImage::Format_BGR888);
+    picture.fill(Qt::black);
+    picture.setPixelColor(0, 0, Qt::red);
+    ASSERT_TRUE(BitmapToFrameBuffer(picture));
+    ASSERT_EQ(FrameRowBytes, 8);
+    const std::vector<uint8_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(FrameBuffer.get(), FrameBuffer.get() + 16), expected);
+}
+
+TEST_F(AviWriterTest, APictureThatDoesNotFitTheMovieIsRefused) {
+    AviCreate(path("m.avi"), 3, 2, false, movie_);
+    ASSERT_TRUE(movie_.Opened) << AviErrorText;
+    const QImage misfits[] = {DetailedFrame(4, 2, 0), DetailedFrame(3, 3, 0),
+                              DetailedFrame(3, 2, 0).convertToFormat(QImage::Format_RGB32)};
+    for (const QImage& picture : misfits) {
+        EXPECT_FALSE(BitmapToFrameBuffer(picture));
+        AviWriteFrame(movie_, picture, 0);
+        EXPECT_EQ(AviResult, AVIERR_BADFORMAT);
+        EXPECT_NE(AviErrorText.find("合いません"), std::string::npos) << AviErrorText;
+    }
+    EXPECT_TRUE(
+        std::all_of(FrameBuffer.get(), FrameBuffer.get() + 24, [](uint8_t b) { return b == 0; }));
+    AviWriteFrame(movie_, DetailedFrame(3, 2, 0), 0);  // a fitting one still goes in
+    EXPECT_EQ(AviResult, AVIERR_OK);
+    AviClose(movie_);
+    EXPECT_EQ(ProbeMovie(QString::fromStdString(path("m.avi"))).decodedFrames, 1);
+}
+
+TEST_F(AviWriterTest, ClosingReleasesEverythingAndLeavesARecordClosed) {
+    AviCreate(path("m.avi"), 32, 16, false, movie_);
+    ASSERT_TRUE(movie_.Opened);
+    EXPECT_EQ(AVIOpenHandleCount(), 3);  // the file, its stream and the compressing stream
+    for (int k = 0; k < 10; ++k)
+        AviWriteFrame(movie_, DetailedFrame(32, 16, k), k);
+    EXPECT_EQ(AviResult, AVIERR_OK);
+    AviClose(movie_);
+    EXPECT_EQ(AviResult, 0);
+    EXPECT_TRUE(AviErrorText.empty());
+    EXPECT_TRUE(recordIsEmpty(movie_));
+    EXPECT_EQ(AVIOpenHandleCount(), 0);
+    EXPECT_EQ(FrameBuffer, nullptr);
+    EXPECT_EQ(FrameRowBytes, 0);
+    EXPECT_EQ(FrameRows, 0);
+    AviClose(movie_);  // a closed record: nothing happens
+    EXPECT_EQ(AviResult, 0);
+    AviWriteFrame(movie_, DetailedFrame(32, 16, 0), 10);
+    EXPECT_EQ(AviResult, AVIERR_BADHANDLE);
+    EXPECT_FALSE(AviErrorText.empty());
+    // The ten frames at positions 0 to 9.
+    EXPECT_EQ(ProbeMovie(QString::fromStdString(path("m.avi"))).decodedFrames, 10);
+}
+
+TEST_F(AviWriterTest, APositionAlreadyWrittenIsRefused) {
+    AviCreate(path("m.avi"), 8, 8, false, movie_);
+    ASSERT_TRUE(movie_.Opened);
+    AviWriteFrame(movie_, DetailedFrame(8, 8, 0), 0);
+    AviWriteFrame(movie_, DetailedFrame(8, 8, 1), 1);
+    AviWriteFrame(movie_, DetailedFrame(8, 8, 2), 1);
+    EXPECT_EQ(AviResult, AVIERR_BADPARAM);
+    EXPECT_NE(AviErrorText.find("m.avi"), std::string::npos) << AviErrorText;
+}
+
+// Runs a step as the user "nobody" where the tests run as root, who may write anywhere.
+template <class Step>
+void asUnprivilegedUser(const Step& step) {
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    step();
+    if (root) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+}
+
+TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysWhyAndLeavesNoFile) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("locked"));
+    ASSERT_TRUE(QFile::setPermissions(dir_.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner |
+                                                                   QFile::ReadOther |
+                                                                   QFile::ExeOther));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.avi"));
+    const struct {
+        const char* name;
+        FOURCC codec;
+        int width;
+        int height;
+        HRESULT result;
+        const char* cause;
+        bool unprivileged;
+    } cases[] = {
+        {"missing/m.avi", kDib, 8, 8, AVIERR_FILEOPEN, "フォルダーがありません", false},
+        {"locked/m.avi", kDib, 8, 8, AVIERR_FILEOPEN, "書き込む権限がありません", true},
+        {"folder.avi", kDib, 8, 8, AVIERR_FILEOPEN, "同じ名前のフォルダーがあります", false},
+        {"m.avi", mmioFOURCC('Z', 'Z', 'Z', 'Z'), 8, 8, AVIERR_NOCOMPRESSOR,
+         "コーデック ZZZZ はありません", false},
+        {"m.avi", mmioFOURCC('F', 'M', 'P', '4'), 8192, 2, AVIERR_BADSIZE,
+         "「MPEG-4 Part 2」で扱える画像の大きさは 幅 8190", false},
+        {"m.avi", mmioFOURCC('F', 'M', 'P', '4'), 321, 241, AVIERR_BADSIZE, "「MPEG-4 Part 2」",
+         false},
+        {"m.avi", mmioFOURCC('H', '2', '6', '4'), 2, 16385, AVIERR_BADSIZE,
+         "「H.264 (x264)」で扱える画像の大きさは 幅 16384、高さ 16384", false},
+        {"m.avi", kDib, 0, 5, AVIERR_BADSIZE, "画像の大きさ 0 x 5 は扱えません", false},
+        {"m.avi", kDib, 4, -3, AVIERR_BADSIZE, "画像の大きさ 4 x -3 は扱えません", false},
+    };
+    for (const auto& c : cases) {
+        StoreCompressOptions(ini_, OptionsFor(c.codec));
+        const std::string file = path(c.name);
+        if (c.unprivileged)
+            asUnprivilegedUser([&] { AviCreate(file, c.width, c.height, false, movie_); });
+        else
+            AviCreate(file, c.width, c.height, false, movie_);
+        EXPECT_EQ(AviResult, c.result) << c.name << " " << AviErrorText;
+        EXPECT_TRUE(recordIsEmpty(movie_)) << c.name;
+        EXPECT_EQ(AviErrorText.rfind("動画ファイル " + file + " を作成できません: ", 0), 0u)
+            << AviErrorText;
+        EXPECT_NE(AviErrorText.find(c.cause), std::string::npos) << AviErrorText;
+        EXPECT_EQ(FrameRows, std::max(c.height, 0) * (c.width > 0 && c.height > 0));
+        AviClose(movie_);
+        EXPECT_EQ(FrameBuffer, nullptr);
+        EXPECT_EQ(AVIOpenHandleCount(), 0);
+        if (std::string(c.name) != "folder.avi") {
+            EXPECT_FALSE(exists(file)) << c.name;
+        }
+    }
+}
+
+TEST_F(AviWriterTest, AFailedCreationLeavesAnExistingFileAsItWas) {
+    const std::string file = path("m.avi");
+    std::ofstream(file) << "an older movie";
+    StoreCompressOptions(ini_, OptionsFor(mmioFOURCC('Z', 'Z', 'Z', 'Z')));
+    AviCreate(file, 8, 8, false, movie_);
+    EXPECT_FALSE(movie_.Opened);
+    AviClose(movie_);
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "an older movie");
+
+    StoreCompressOptions(ini_, OptionsFor(kDib));  // a movie that gets made replaces it
+    AviCreate(file, 8, 8, false, movie_);
+    ASSERT_TRUE(movie_.Opened);
+    AviClose(movie_);
+    EXPECT_TRUE(ProbeMovie(QString::fromStdString(file)).ok);
+}
+
+TEST_F(AviWriterTest, AFormatThatCannotBeSetKeepsTheReferencesUntilClosing) {
+    // The header cannot be written into a file held to 1000 bytes.
+    const std::string file = path("m.avi");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    AviCreate(file, 64, 64, false, movie_);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(AviResult, AVIERR_FILEWRITE);
+    EXPECT_NE(AviErrorText.find("ファイルが大きすぎます"), std::string::npos) << AviErrorText;
+    EXPECT_FALSE(movie_.Opened);
+    EXPECT_TRUE(movie_.AviFile && movie_.RawStream && movie_.CompressedStream);
+    EXPECT_FALSE(movie_.StreamInfo);
+    EXPECT_EQ(AVIOpenHandleCount(), 3);
+    AviClose(movie_);
+    EXPECT_TRUE(recordIsEmpty(movie_));
+    EXPECT_EQ(AVIOpenHandleCount(), 0);
+    EXPECT_FALSE(exists(file));
+}
+
+TEST_F(AviWriterTest, ASettingsFileThatCannotBeWrittenStopsTheCreationCleanly) {
+    // A settings file without write permission can be read, not replaced (not even by root).
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(ini_), QFile::ReadOwner));
+    const std::string file = path("m.avi");
+    movie_.Options.dwQuality = 1234;
+    try {
+        AviCreate(file, 16, 16, false, movie_);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), ini_ + " に書き込めません");
+    }
+    EXPECT_EQ(movie_.Options.dwQuality, 1234u);  // the record is not assigned
+    EXPECT_EQ(AVIOpenHandleCount(), 0);
+    EXPECT_EQ(FrameBuffer, nullptr);
+    EXPECT_FALSE(exists(file));
+}
+
+TEST_F(AviWriterTest, TheLibraryOpeningsNest) {
+    const int before = AVIFileInitCount();
+    AviStartup(ini_);
+    AviStartup(ini_);
+    EXPECT_EQ(AVIFileInitCount(), before + 2);
+    AviShutdown();
+    AviShutdown();
+    EXPECT_EQ(AVIFileInitCount(), before);
+}
+
+// The writer in a process of its own (tests/support/avi_writer_child.cpp).
+QString childProgram() {
+    return QStringLiteral(AVI_WRITER_CHILD);
+}
+
+class KilledWriterTest : public testing::TestWithParam<FOURCC> {};
+
+TEST_P(KilledWriterTest, FramesWrittenBeforeAKillStayDecodable) {
+    const CodecRow* row = FindCodec(GetParam());
+    ASSERT_NE(row, nullptr);
+    if (!CodecInstalled(*row))
+        GTEST_SKIP() << row->name << ": libavcodec has no encoder " << row->encoder;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString movie = dir.filePath("killed.avi");
+    QProcess child;
+    child.start(childProgram(), {"hold", dir.filePath("pikrova.ini"), movie,
+                                 QString::fromStdString(FourccText(row->fcc)), "160", "120", "20"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray said;
+    while (!said.contains("holding") && child.waitForReadyRead(30000))
+        said += child.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("written 20\n")) << said.toStdString();
+    child.kill();  // SIGKILL: no close, no index, no trailer
+    child.waitForFinished();
+    const MovieProbe probe = ProbeMovie(movie);
+    EXPECT_EQ(probe.decodedFrames, 20) << probe.error.toStdString();
+    const std::vector<QByteArray> frames = DecodeRgb(movie, 160, 120);
+    ASSERT_EQ(frames.size(), 20u);
+    if (row->lossless) {
+        for (int k = 0; k < 20; ++k)
+            EXPECT_EQ(frames[k], RgbBytes(DetailedFrame(160, 120, k))) << "frame " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCodec, KilledWriterTest, testing::ValuesIn([] {
+                             std::vector<FOURCC> codes;
+                             for (const CodecRow& row : AllCodecs())
+                                 codes.push_back(row.fcc);
+                             return codes;
+                         }()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : FourccText(info.param))
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
+
+TEST(FullDisk, AFrameThatDoesNotFitFailsAndTheFramesBeforeStayPlayable) {
+    if (geteuid() != 0 || !ProgramAvailable("unshare"))
+        GTEST_SKIP() << "needs root and unshare for a small file system of its own";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    const QString copy = dir.filePath("copy.avi");
+    // A 1 MiB tmpfs in a private mount namespace; uncompressed 160 x 120 frames of 57600
+    // bytes each fill it after some fifteen frames.
+    const ProgramResult r =
+        RunProgram("unshare", {"--mount", "--propagation", "private", "--", childProgram(),
+                               "fulldisk", dir.filePath("disk"), "1m", "DIB", "160", "120", copy});
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString said = QString::fromUtf8(r.out);
+    const QStringList lines = said.split('\n');
+    int failedAt = -1;
+    QString writeError;
+    QString closeError;
+    for (const QString& line : lines) {
+        if (line.startsWith("failed-at "))
+            failedAt = line.mid(10).toInt();
+        if (line.startsWith("write-error "))
+            writeError = line.mid(12);
+        if (line.startsWith("close-error "))
+            closeError = line.mid(12);
+    }
+    ASSERT_GT(failedAt, 1) << said.toStdString();
+    EXPECT_TRUE(writeError.contains("にフレーム " + QString::number(failedAt) +
+                                    " を書き込めません: ディスクの空き容量が足りません"))
+        << writeError.toStdString();
+    EXPECT_TRUE(closeError.contains("を完成できません")) << closeError.toStdString();
+    const std::vector<QByteArray> frames = DecodeRgb(copy, 160, 120);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(failedAt));
+    for (int k = 0; k < failedAt; ++k)
+        EXPECT_EQ(frames[k], RgbBytes(DetailedFrame(160, 120, k))) << "frame " << k;
+}
+
+}  // namespace
