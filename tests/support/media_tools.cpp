@@ -81,6 +81,17 @@ std::vector<QByteArray> DecodeRgb(const QString& path, int width, int height) {
     return frames;
 }
 
+QByteArray DecodeRgbFrame(const QString& path, int width, int height, int n) {
+    const ProgramResult r =
+        RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:v:0", "-vf",
+                              QString("select=eq(n\\,%1)").arg(n), "-vsync", "0", "-frames:v", "1",
+                              "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const qsizetype frameSize = qsizetype{width} * height * 3;
+    if (!r.finished || r.exitCode != 0 || r.out.size() != frameSize)
+        return {};
+    return r.out;
+}
+
 std::vector<bool> IndexKeyFlags(const QString& path) {
     std::vector<bool> keys;
     for (const auto& value : probeArray(path, {"-show_entries", "packet=flags"}, "packets"))

@@ -42,6 +42,10 @@ MovieProbe ProbeMovie(const QString& path);
 // no padding) of the given size; empty where ffmpeg failed.
 std::vector<QByteArray> DecodeRgb(const QString& path, int width, int height);
 
+// Frame number n (from 0) of the movie, decoded as DecodeRgb does; empty where there is
+// none.
+QByteArray DecodeRgbFrame(const QString& path, int width, int height, int n);
+
 // Per packet of the first video stream: whether the container's index flags it as a key
 // frame (ffprobe -show_packets).
 std::vector<bool> IndexKeyFlags(const QString& path);
