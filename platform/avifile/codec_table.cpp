@@ -158,6 +158,7 @@ EncoderSettings SettingsFor(const CodecRow& row, const AVICOMPRESSOPTIONS& optio
     s.encoder = row.encoder;
     s.pixelFormat = PixelFormatFor(row, width, height);
     s.threads = row.sliceThreads ? sliceThreadCount(height) : 1;
+    s.conversionThreads = sliceThreadCount(height);
     s.fullRange = s.pixelFormat.starts_with("yuvj");
     s.privateOptions = row.privateOptions;
     if (width >= kMinSlicedSide && height >= kMinSlicedSide)

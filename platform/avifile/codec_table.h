@@ -90,12 +90,13 @@ const char* PixelFormatFor(const CodecRow& row, int width, int height);
 struct EncoderSettings {
     std::string encoder;
     std::string pixelFormat;
-    int threads = 1;         // slice threads
-    int keyFrameEvery = 1;   // gop size
-    int64_t bitRate = 0;     // bits per second; 0: by quality
-    int qscale = 0;          // 2..31; 0: not by qscale
-    double crf = -1;         // 0..51; < 0: not by crf
-    bool fullRange = false;  // full-range YUV (only meaningful for YUV)
+    int threads = 1;            // the encoder's slice threads
+    int conversionThreads = 1;  // slice threads of the conversion into pixelFormat
+    int keyFrameEvery = 1;      // gop size
+    int64_t bitRate = 0;        // bits per second; 0: by quality
+    int qscale = 0;             // 2..31; 0: not by qscale
+    double crf = -1;            // 0..51; < 0: not by crf
+    bool fullRange = false;     // full-range YUV (only meaningful for YUV)
     std::vector<std::pair<std::string, std::string>> privateOptions;
 };
 EncoderSettings SettingsFor(const CodecRow& row, const AVICOMPRESSOPTIONS& options, int width,

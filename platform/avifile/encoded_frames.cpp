@@ -70,15 +70,8 @@ EncodedFrames::EncodedFrames(const CodecRow& row, const EncoderSettings& setting
     if (r < 0)
         Fail(AVIERR_MEMORY, CauseOfAvError(r));
 
-    converter_.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, format,
-                                    SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!converter_)
-        Fail(AVIERR_NOCOMPRESSOR,
-             "「" + codecName_ + "」の画素形式 " + settings.pixelFormat + " に変換できません");
-    // RGB in full range; YUV by BT.601, in the range the codec says.
-    const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(converter_.get(), bt601, 1, bt601, settings.fullRange ? 1 : 0, 0,
-                             1 << 16, 1 << 16);
+    converter_ = std::make_unique<BitmapConverter>(width, height, format, settings.fullRange,
+                                                   settings.conversionThreads);
 }
 
 void EncodedFrames::failEncoder(const char* step, int averror) const {
@@ -90,11 +83,7 @@ void EncodedFrames::Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMux
     int ret = av_frame_make_writable(frame_.get());
     if (ret < 0)
         Fail(AVIERR_MEMORY, CauseOfAvError(ret));
-    // The bitmap's rows go bottom-up: start at its last row and step backwards.
-    const int height = context_->height;
-    const uint8_t* source[1] = {bitmap + static_cast<ptrdiff_t>(height - 1) * rowBytes};
-    const int sourceStride[1] = {-rowBytes};
-    sws_scale(converter_.get(), source, sourceStride, 0, height, frame_->data, frame_->linesize);
+    converter_->Convert(bitmap, rowBytes, frame_.get());
     frame_->pts = pos;
     frame_->quality = context_->global_quality;  // a fixed qscale is taken from each frame
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/avifile/bitmap_converter.h"
 #include "platform/avifile/frame_coder.h"
 
 // Frames compressed by a libavcodec encoder, set up from the codec table without frame
@@ -22,7 +23,7 @@ class EncodedFrames : public FrameCoder {
 
     std::string codecName_;
     AvCodecContextPtr context_;
-    SwsContextPtr converter_;
+    std::unique_ptr<BitmapConverter> converter_;
     AvFramePtr frame_;
     AvPacketPtr packet_;
     std::unique_ptr<AVCodecParameters, ParametersDeleter> parameters_;
