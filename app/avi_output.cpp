@@ -1,23 +1,35 @@
 #include "app/avi_output.h"
 
+#include "app/Pikrova_mainunit.h"
+#include "avi/AVIHaLobster.h"
 #include "platform/errors/error.h"
 
-namespace {
-const char* const kNotYet = "AVI 出力はまだ使えません";
-}
-
 void SetupAviCodec() {
-    throw Error(kNotYet);
+    SetupCodec(MainUnit().IniFileName);
 }
 
 void PrepareAviOutput() {
-    throw Error(kNotYet);
+    MainUnitState& unit = MainUnit();
+    SetupCodec(unit.IniFileName);
+    AviCreate(unit.OutFileName, unit.FrameWidth, unit.FrameHeight, false, unit.MovieWriter);
+    if (!unit.MovieWriter.Opened) {
+        const std::string message = AviErrorText;
+        AviClose(unit.MovieWriter);
+        throw Error(message);
+    }
 }
 
 void WriteAviFrame() {
-    throw Error(kNotYet);
+    MainUnitState& unit = MainUnit();
+    AviWriteFrame(unit.MovieWriter, unit.FrameImage, unit.FrameNo);
+    if (AviResult != AVIERR_OK) {
+        throw Error(AviErrorText);
+    }
 }
 
 void FinishAviOutput() {
-    throw Error(kNotYet);
+    AviClose(MainUnit().MovieWriter);
+    if (!AviErrorText.empty()) {
+        throw Error(AviErrorText);
+    }
 }

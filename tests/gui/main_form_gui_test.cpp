@@ -282,7 +282,6 @@ TEST_F(MainFormTest, AStartThatCannotWorkIsRefusedAndLeavesTheWindowIdle) {
              "取り込み範囲 4294967296x1 は使えません（幅と高さは 1 から 2147483647 まで）.")},
         {"a frame larger than memory", "0", "0", "2147483646", "2147483646", "a.bmp",
          QStringLiteral("フレーム 2147483647x2147483647 のメモリを確保できません.")},
-        {"a movie", "0", "0", "9", "9", "a.avi", QStringLiteral("AVI 出力はまだ使えません.")},
         {"a JPEG series", "0", "0", "9", "9", "a.jpg",
          QStringLiteral("JPEG 出力はまだ使えません.")},
     };
@@ -710,7 +709,7 @@ TEST_F(MainFormTest, EveryTextHasItsGlyphs) {
           "新規.avi は既に存在します。\n上書きしますか?",
           "'1.5' は整数ではありません. 取り込み範囲 -8x5 は使えません（幅と高さは 1 から "
           "2147483647 まで）.",
-          "フレーム 1x1 のメモリを確保できません AVI 出力はまだ使えません JPEG "
+          "フレーム 1x1 のメモリを確保できません JPEG "
           "出力はまだ使えません",
           "ファイル /a を作成できません ストリームへの書き込みエラー",
           "クリップボードを開くことができません 未対応のクリップボード データです"}) {

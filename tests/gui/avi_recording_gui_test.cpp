@@ -1,0 +1,130 @@
+// A whole movie recording in the real main window: the save dialog, the compression dialog
+// of the codec set-up, clipboard pictures, the end button or the window closed; the movie
+// judged by ffprobe and ffmpeg, the choice by the settings file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/Pikrova_mainunit.h"
+#include "avi/AVIHaLobster.h"
+#include "platform/avifile/codec_table.h"
+#include "platform/errors/error_box.h"
+#include "platform/ini/ini_file.h"
+#include "tests/gui/compress_dialog_driver.h"
+#include "tests/gui/main_form_fixture.h"
+#include "tests/support/media_tools.h"
+#include "tests/support/test_frames.h"
+
+namespace {
+
+const FOURCC kFfv1 = mmioFOURCC('F', 'F', 'V', '1');
+const FOURCC kMpeg4 = mmioFOURCC('F', 'M', 'P', '4');
+
+class AviRecordingTest : public MainFormTest {
+  protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        // The settings file of this run lies in the test's folder, not beside the binary.
+        MainUnit().IniFileName = Path(QStringLiteral("pikrova.ini")).toStdString();
+    }
+
+    std::string ahl(const char* key) const {
+        return TIniFile(MainUnit().IniFileName).ReadString("AHL", key, "<missing>");
+    }
+
+    // Starts a movie recording into name, choosing the codec in the compression dialog;
+    // then answers a message box when one is given.
+    void startMovie(const QString& name, FOURCC codec, MessageSeen* error = nullptr) {
+        modals_->Then(SaveAs(Path(name)));
+        modals_->Then(ChooseCompression({.codec = QString::fromUtf8(FindCodec(codec)->name)}));
+        if (error != nullptr)
+            modals_->Then(ClickInMessageBox(error, QStringLiteral("OK")));
+        Click(form_->Go);
+    }
+
+    // Copies picture k and waits for its frame.
+    void recordFrame(int k) {
+        CopyImage(DetailedFrame(kPictureWidth, kPictureHeight, k));
+        ASSERT_TRUE(WaitForFrameNo(k + 1)) << "frame " << k;
+    }
+
+    QStringList files() const { return QDir(dir_.path()).entryList(QDir::Files); }
+
+    static constexpr int kPictureWidth = 80;
+    static constexpr int kPictureHeight = 60;
+    // The rectangle cut from every picture: odd position and size.
+    static constexpr int kXs = 5, kYs = 7, kXe = 49, kYe = 37;
+};
+
+QByteArray expectedFrame(int k) {
+    const QImage picture = DetailedFrame(80, 60, k);
+    return RgbBytes(picture.copy(5, 7, 45, 31));
+}
+
+TEST_F(AviRecordingTest, EveryPictureBecomesOneFrameOfTheChosenCodec) {
+    if (!CodecInstalled(*FindCodec(kFfv1)))
+        GTEST_SKIP() << "libavcodec has no FFV1 encoder";
+    TypeRectangle(kXs, kYs, kXe, kYe);
+    startMovie(QStringLiteral("shot.avi"), kFfv1);
+    ASSERT_EQ(RecordingState(), "recording");
+    const QString movie = Path(QStringLiteral("shot.avi"));
+    EXPECT_EQ(Title(),
+              QStringLiteral("「ピクロヴァ」(Pikrova) Version 1.0e-35：ムービー出力中：") + movie);
+
+    for (int k = 0; k < 4; ++k)
+        recordFrame(k);
+    Click(form_->Ende);
+    EXPECT_EQ(RecordingState(), "idle");
+
+    const MovieProbe probe = ProbeMovie(movie);
+    ASSERT_TRUE(probe.ok) << probe.error.toStdString();
+    EXPECT_EQ(probe.videoStreams, 1);
+    EXPECT_EQ(probe.codecName, "ffv1");
+    EXPECT_EQ(probe.frameRate, "30/1");
+    EXPECT_EQ(probe.width, 45);
+    EXPECT_EQ(probe.height, 31);
+    EXPECT_EQ(probe.decodedFrames, 4);
+    const std::vector<QByteArray> frames = DecodeRgb(movie, 45, 31);
+    ASSERT_EQ(frames.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(frames[k] == expectedFrame(k)) << "frame " << k << " differs";
+
+    // The choice is kept, and the codec set-up's throw-away movie is gone.
+    EXPECT_EQ(ahl("Handler"), "$31564646");
+    EXPECT_EQ(files(), (QStringList{"pikrova.ini", "shot.avi"}));
+}
+
+TEST_F(AviRecordingTest, ClosingTheWindowFinishesTheMovie) {
+    if (!CodecInstalled(*FindCodec(kFfv1)))
+        GTEST_SKIP() << "libavcodec has no FFV1 encoder";
+    TypeRectangle(kXs, kYs, kXe, kYe);
+    startMovie(QStringLiteral("closed.avi"), kFfv1);
+    for (int k = 0; k < 2; ++k)
+        recordFrame(k);
+    form_->close();
+
+    const QString movie = Path(QStringLiteral("closed.avi"));
+    const MovieProbe probe = ProbeMovie(movie);
+    ASSERT_TRUE(probe.ok) << probe.error.toStdString();
+    EXPECT_EQ(probe.decodedFrames, 2);
+    EXPECT_EQ(probe.packets, 2);
+}
+
+TEST_F(AviRecordingTest, AMovieBeyondTheCodecsLimitsIsRefusedAndNothingIsLeft) {
+    if (!CodecInstalled(*FindCodec(kMpeg4)))
+        GTEST_SKIP() << "libavcodec has no MPEG-4 encoder";
+    TypeRectangle(0, 0, 8999, 9);
+    MessageSeen error;
+    startMovie(QStringLiteral("wide.avi"), kMpeg4, &error);
+    ASSERT_TRUE(error.shown);
+
+    EXPECT_EQ(RecordingState(), "idle");
+    EXPECT_TRUE(error.text.contains(QStringLiteral("MPEG-4 Part 2"))) << error.text.toStdString();
+    EXPECT_TRUE(error.text.contains(QStringLiteral("wide.avi"))) << error.text.toStdString();
+    EXPECT_FALSE(MainUnit().MovieWriter.Opened);
+    EXPECT_EQ(files(), QStringList{"pikrova.ini"});
+}
+
+}  // namespace
