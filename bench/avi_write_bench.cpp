@@ -4,12 +4,16 @@
 //
 //   avi_write_bench [folder] [frames]    (default: the system's temporary folder, 60)
 //
-// ffmpeg's cost per frame is the difference between a run over all frames and one over a
-// quarter of them, divided by the frames between: its start-up drops out. Ours is the mean
-// over the frames after the first. Both sides run three times, taking turns, and the
-// quickest runs count, so that other load on the machine weighs on neither alone.
+// Both sides are timed alike: a process (ffmpeg, or this program in its writer mode, which
+// reads each raw frame into a picture and hands it to AviWriteFrame) encodes all frames,
+// another a quarter of them; the difference, divided by the frames between, is the cost
+// of a frame, without start-up. Five rounds, the two sides taking turns; the quickest
+// runs count, so that other load on the machine weighs on neither alone. Wall time is what
+// the goal is about; CPU time (all threads) is shown beside it as the work done.
 // Goals: at most 1.1 times ffmpeg's time per frame; every codec well inside the 100 ms
 // tick of the clipboard watcher.
+
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -19,10 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
+#include "platform/process/executable_path.h"
 #include "tests/support/avi_movie.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
@@ -37,42 +43,51 @@ double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+// Milliseconds of wall time and of CPU time (all threads).
+struct Cost {
+    double wall = 1e12;
+    double cpu = 1e12;
+};
+
+double cpuMilliseconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-double mean(const std::vector<double>& values) {
-    double sum = 0;
-    for (double v : values)
-        sum += v;
-    return sum / static_cast<double>(values.size());
+Cost lesser(const Cost& a, const Cost& b) {
+    return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)};
 }
 
-// Per-frame times of a movie of the frames written through the module, default settings.
-std::vector<double> writeThroughModule(const CodecRow& row, const std::vector<QImage>& frames,
-                                       const QString& folder) {
-    const std::string ini = (folder + "/bench.ini").toStdString();
-    StoreCompressOptions(ini, OptionsFor(row.fcc));
+// Writer mode: the raw frames (bgr24, top-down) through the module into a movie with the
+// codec's default settings.
+int writeThroughModule(const std::string& fourcc, const QString& raw, int frames,
+                       const QString& out) {
+    const std::string ini = (out + ".ini").toStdString();
+    AviStartup(ini);
+    StoreCompressOptions(ini, OptionsFor(mmioFOURCC(fourcc[0], fourcc[1], fourcc[2], fourcc[3])));
     TAviMovie movie;
-    AviCreate((folder + "/module.avi").toStdString(), kWidth, kHeight, false, movie);
-    if (!movie.Opened) {
+    AviCreate(out.toStdString(), kWidth, kHeight, false, movie);
+    QFile input(raw);
+    if (!movie.Opened || !input.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "%s\n", AviErrorText.c_str());
-        std::exit(1);
+        return 1;
     }
-    std::vector<double> times;
-    for (size_t k = 0; k < frames.size(); ++k) {
-        const auto start = Clock::now();
-        AviWriteFrame(movie, frames[k], static_cast<int32_t>(k));
-        times.push_back(milliseconds(Clock::now() - start));
+    QImage picture(kWidth, kHeight, QImage::Format_BGR888);
+    for (int k = 0; k < frames; ++k) {
+        for (int y = 0; y < kHeight; ++y)
+            input.read(reinterpret_cast<char*>(picture.scanLine(y)), kWidth * 3);
+        AviWriteFrame(movie, picture, k);
         if (AviResult != AVIERR_OK) {
             std::fprintf(stderr, "%s\n", AviErrorText.c_str());
-            std::exit(1);
+            return 1;
         }
     }
     AviClose(movie);
-    QFile::remove(folder + "/module.avi");
-    return times;
+    AviShutdown();
+    QFile::remove(QString::fromStdString(ini));
+    return AviErrorText.empty() ? 0 : 1;
 }
 
 // The ffmpeg command line for the same encoder settings (codec_table.h).
@@ -97,43 +112,40 @@ QStringList ffmpegArguments(const EncoderSettings& s) {
     return args;
 }
 
-double ffmpegSeconds(const QString& raw, int frames, const QStringList& codecArguments,
-                     const QString& out) {
-    const QStringList args =
-        QStringList{"-v",    "error",     "-nostdin",
-                    "-f",    "rawvideo",  "-pix_fmt",
-                    "bgr24", "-s",        QString("%1x%2").arg(kWidth).arg(kHeight),
-                    "-r",    "30",        "-i",
-                    raw,     "-frames:v", QString::number(frames)} +
-        codecArguments + QStringList{"-y", out};
+Cost timedRun(const QString& program, const QStringList& args) {
     const auto start = Clock::now();
-    const ProgramResult r = RunProgram("ffmpeg", args);
-    const double seconds = milliseconds(Clock::now() - start) / 1000;
+    const double cpuStart = cpuMilliseconds(RUSAGE_CHILDREN);
+    const ProgramResult r = RunProgram(program, args);
+    const Cost cost{milliseconds(Clock::now() - start),
+                    cpuMilliseconds(RUSAGE_CHILDREN) - cpuStart};
     if (!r.finished || r.exitCode != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", r.err.constData());
+        std::fprintf(stderr, "%s failed: %s\n", program.toUtf8().constData(), r.err.constData());
         std::exit(1);
     }
-    return seconds;
+    return cost;
 }
 
-// ffmpeg's marginal time per frame: the quickest of the runs over all frames less the
-// quickest of those over a quarter.
-struct FfmpegRuns {
-    double all = 1e9;
-    double some = 1e9;
-    double PerFrame(int frames) const { return (all - some) * 1000 / (frames - frames / 4); }
+// The quickest runs over all frames and over a quarter of them; their difference per frame.
+struct Runs {
+    Cost all;
+    Cost some;
+    Cost PerFrame(int frames) const {
+        const double between = frames - frames / 4;
+        return {(all.wall - some.wall) / between, (all.cpu - some.cpu) / between};
+    }
+    void Add(const std::function<Cost(int frames)>& run, int frames) {
+        all = lesser(all, run(frames));
+        some = lesser(some, run(frames / 4));
+    }
 };
-
-void runFfmpeg(FfmpegRuns& runs, const QString& raw, int frames, const QStringList& codecArguments,
-               const QString& out) {
-    runs.all = std::min(runs.all, ffmpegSeconds(raw, frames, codecArguments, out));
-    runs.some = std::min(runs.some, ffmpegSeconds(raw, frames / 4, codecArguments, out));
-    QFile::remove(out);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--write")
+        return writeThroughModule(argv[2], QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]),
+                                  QString::fromLocal8Bit(argv[5]));
+    const QString self = QString::fromStdString(ExecutablePath().string());
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     const int count = argc > 2 ? std::max(8, std::atoi(argv[2])) : 60;
     if (!ProgramAvailable("ffmpeg")) {
@@ -141,53 +153,56 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("preparing %d frames of %d x %d ...\n", count, kWidth, kHeight);
-    std::vector<QImage> frames;
     const QString raw = folder + "/avi_write_bench.bgr24";
     QFile rawFile(raw);
     if (!rawFile.open(QIODevice::WriteOnly))
         return 1;
     for (int k = 0; k < count; ++k) {
-        frames.push_back(SmoothFrame(kWidth, kHeight, k));
+        const QImage frame = SmoothFrame(kWidth, kHeight, k);
         for (int y = 0; y < kHeight; ++y)
-            rawFile.write(reinterpret_cast<const char*>(frames.back().constScanLine(y)),
-                          kWidth * 3);
+            rawFile.write(reinterpret_cast<const char*>(frame.constScanLine(y)), kWidth * 3);
     }
     rawFile.close();
+    const QString out = folder + "/avi_write_bench.avi";
 
-    AviStartup((folder + "/bench.ini").toStdString());
-    std::printf("\n%-24s %12s %12s %12s %8s\n", "codec", "ours mean", "ours median", "ffmpeg",
-                "ratio");
+    std::printf("\nper 1920 x 1080 frame     wall: ours   ffmpeg   ratio     CPU: ours   ffmpeg\n");
     bool met = true;
     for (const FOURCC fcc : {mmioFOURCC('M', 'J', 'P', 'G'), mmioFOURCC('F', 'F', 'V', 'H'),
                              mmioFOURCC('F', 'F', 'V', '1'), mmioFOURCC('H', '2', '6', '4')}) {
         const CodecRow& row = *FindCodec(fcc);
         if (!CodecInstalled(row)) {
-            std::printf("%-24s not installed\n", row.name);
+            std::printf("%-12s not installed\n", FourccText(fcc).c_str());
             continue;
         }
         const EncoderSettings settings = SettingsFor(row, OptionsFor(fcc), kWidth, kHeight);
-        double oursBest = 1e9;
-        double oursMedian = 0;
-        FfmpegRuns theirs;
-        for (int round = 0; round < 3; ++round) {
-            std::vector<double> ours = writeThroughModule(row, frames, folder);
-            ours.erase(ours.begin());  // the first frame also sets up the encoder's state
-            if (mean(ours) < oursBest) {
-                oursBest = mean(ours);
-                oursMedian = median(ours);
-            }
-            runFfmpeg(theirs, raw, count, ffmpegArguments(settings), folder + "/ffmpeg.avi");
+        const QString code = QString::fromStdString(FourccText(fcc));
+        const auto module = [&](int frames) {
+            return timedRun(self, {"--write", code, raw, QString::number(frames), out});
+        };
+        const auto command = [&](int frames) {
+            const QStringList input{"-v",    "error",     "-nostdin",
+                                    "-f",    "rawvideo",  "-pix_fmt",
+                                    "bgr24", "-s",        QString("%1x%2").arg(kWidth).arg(kHeight),
+                                    "-r",    "30",        "-i",
+                                    raw,     "-frames:v", QString::number(frames)};
+            return timedRun("ffmpeg", input + ffmpegArguments(settings) + QStringList{"-y", out});
+        };
+        Runs ourRuns;
+        Runs theirRuns;
+        for (int round = 0; round < 5; ++round) {
+            ourRuns.Add(module, count);
+            theirRuns.Add(command, count);
         }
-        const double theirsBest = theirs.PerFrame(count);
-        const double ratio = oursBest / theirsBest;
-        met = met && ratio <= 1.1 && oursBest < 50;
-        std::printf("%-24s %9.2f ms %9.2f ms %9.2f ms %7.2fx\n", row.name, oursBest, oursMedian,
-                    theirsBest, ratio);
-        std::printf("    ffmpeg %s\n", ffmpegArguments(settings).join(' ').toUtf8().constData());
+        const Cost ours = ourRuns.PerFrame(count);
+        const Cost theirs = theirRuns.PerFrame(count);
+        const double ratio = ours.wall / theirs.wall;
+        met = met && ratio <= 1.1 && ours.wall < 50;
+        std::printf("%-4s %-16s %8.2f %8.2f %6.2fx %10.2f %8.2f  ms\n", FourccText(fcc).c_str(),
+                    settings.encoder.c_str(), ours.wall, theirs.wall, ratio, ours.cpu, theirs.cpu);
+        std::printf("     ffmpeg %s\n", ffmpegArguments(settings).join(' ').toUtf8().constData());
     }
-    AviShutdown();
     QFile::remove(raw);
-    QFile::remove(folder + "/bench.ini");
+    QFile::remove(out);
     std::printf("\ngoal: at most 1.1 x ffmpeg per frame, well inside 100 ms: %s\n",
                 met ? "met" : "NOT met");
     return 0;

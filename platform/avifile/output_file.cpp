@@ -52,6 +52,7 @@ AVIOContext* OutputFile::Begin() {
     io_.reset(io);
     committedEnd_ = 0;
     lastSync_ = std::chrono::steady_clock::now();
+    sync_ = std::make_unique<BackgroundSync>(fd_.Get());
     return io;
 }
 
@@ -93,17 +94,19 @@ void OutputFile::Commit() {
         avio_flush(io_.get());
     if (io_->error != 0)
         failWrite(io_->error);
+    if (const int error = sync_->Error(); error != 0)
+        failWrite(AVERROR(error));
     committedEnd_ = avio_tell(io_.get());
     const auto now = std::chrono::steady_clock::now();
     if (now - lastSync_ >= kSyncInterval) {
         lastSync_ = now;
-        if (::fdatasync(fd_.Get()) != 0)
-            failWrite(AVERROR(errno));
+        sync_->Request();
     }
 }
 
 void OutputFile::Finish() {
     Commit();
+    sync_.reset();
     if (::fsync(fd_.Get()) != 0)
         Fail(AVIERR_FILEWRITE, CauseOfAvError(AVERROR(errno)));
     if (!fd_.Close())
@@ -111,6 +114,7 @@ void OutputFile::Finish() {
 }
 
 void OutputFile::Abandon() noexcept {
+    sync_.reset();
     if (created_ || Begun())
         ::unlink(fileName_.c_str());
     fd_.Close();

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "platform/avifile/av_handles.h"
+#include "platform/avifile/background_sync.h"
 #include "platform/ini/unique_fd.h"
 
 // The file a movie goes to: a descriptor of our own under the AVIOContext that the muxer
-// writes through. Data are pushed to the file after every frame and synced to disk at most
-// about once a second, so a killed process loses nothing it has written and a power loss
-// at most about a second.
+// writes through. Data are pushed to the file after every frame, so a killed process loses
+// nothing it has written, and synced to disk about once a second in the background, so a
+// power loss costs about a second of frames while a frame never waits for the disk.
 class OutputFile {
   public:
     // Opens the file for writing, creating it if it is missing; an existing file keeps its
@@ -29,10 +30,10 @@ class OutputFile {
     AVIOContext* Begin();
     bool Begun() const { return io_ != nullptr; }
 
-    // Pushes everything written so far into the file and checks that it got there; syncs
-    // to disk when the last sync is a second old. Throws AviFailure (AVIERR_FILEWRITE) when
-    // it failed: the file is then cut back to what the last successful Commit left, and
-    // the context stays failed.
+    // Pushes everything written so far into the file and checks that it got there (and
+    // that no background sync failed); asks for a sync when the last one is a second old.
+    // Throws AviFailure (AVIERR_FILEWRITE) when it failed: the file is then cut back to
+    // what the last successful Commit left, and the context stays failed.
     void Commit();
 
     // Commits, syncs to disk and closes the descriptor. Throws AviFailure on failure.
@@ -54,4 +55,5 @@ class OutputFile {
     AvioContextPtr io_;
     int64_t committedEnd_ = 0;
     std::chrono::steady_clock::time_point lastSync_;
+    std::unique_ptr<BackgroundSync> sync_;  // from Begin(); gone before the descriptor
 };
