@@ -7,9 +7,10 @@
 // Both sides are timed alike: a process (ffmpeg, or this program in its writer mode, which
 // reads each raw frame into a picture and hands it to AviWriteFrame) encodes all frames,
 // another a quarter of them; the difference, divided by the frames between, is the cost
-// of a frame, without start-up. Five rounds, the two sides taking turns; the quickest
-// runs count, so that other load on the machine weighs on neither alone. Wall time is what
-// the goal is about; CPU time (all threads) is shown beside it as the work done.
+// of a frame, without start-up. The writer mode leaves out AviClose, whose sync of the
+// whole file to disk ffmpeg does not do; it is shown apart. Five rounds, the two sides taking
+// turns; the quickest runs count, so that other load on the machine weighs on neither alone. Wall
+// time is what the goal is about; CPU time (all threads) is shown beside it as the work done.
 // Goals: at most 1.1 times ffmpeg's time per frame; every codec well inside the 100 ms
 // tick of the clipboard watcher.
 
@@ -84,7 +85,11 @@ int writeThroughModule(const std::string& fourcc, const QString& raw, int frames
             return 1;
         }
     }
+    const auto wallStart = Clock::now();
+    const double cpuStart = cpuMilliseconds(RUSAGE_SELF);
     AviClose(movie);
+    std::printf("close %f %f\n", milliseconds(Clock::now() - wallStart),
+                cpuMilliseconds(RUSAGE_SELF) - cpuStart);
     AviShutdown();
     QFile::remove(QString::fromStdString(ini));
     return AviErrorText.empty() ? 0 : 1;
@@ -112,15 +117,22 @@ QStringList ffmpegArguments(const EncoderSettings& s) {
     return args;
 }
 
-Cost timedRun(const QString& program, const QStringList& args) {
+// The cost of a run of the program, less what it reports as "close <wall> <cpu>".
+Cost timedRun(const QString& program, const QStringList& args, Cost* close = nullptr) {
     const auto start = Clock::now();
     const double cpuStart = cpuMilliseconds(RUSAGE_CHILDREN);
     const ProgramResult r = RunProgram(program, args);
-    const Cost cost{milliseconds(Clock::now() - start),
-                    cpuMilliseconds(RUSAGE_CHILDREN) - cpuStart};
+    Cost cost{milliseconds(Clock::now() - start), cpuMilliseconds(RUSAGE_CHILDREN) - cpuStart};
     if (!r.finished || r.exitCode != 0) {
         std::fprintf(stderr, "%s failed: %s\n", program.toUtf8().constData(), r.err.constData());
         std::exit(1);
+    }
+    const QStringList said = QString::fromUtf8(r.out).trimmed().split(' ');
+    if (said.size() == 3 && said[0] == "close") {
+        const Cost closing{said[1].toDouble(), said[2].toDouble()};
+        cost = {cost.wall - closing.wall, cost.cpu - closing.cpu};
+        if (close != nullptr)
+            *close = lesser(*close, closing);
     }
     return cost;
 }
@@ -176,8 +188,10 @@ int main(int argc, char** argv) {
         }
         const EncoderSettings settings = SettingsFor(row, OptionsFor(fcc), kWidth, kHeight);
         const QString code = QString::fromStdString(FourccText(fcc));
+        Cost closing;
         const auto module = [&](int frames) {
-            return timedRun(self, {"--write", code, raw, QString::number(frames), out});
+            return timedRun(self, {"--write", code, raw, QString::number(frames), out},
+                            frames == count ? &closing : nullptr);
         };
         const auto command = [&](int frames) {
             const QStringList input{"-v",    "error",     "-nostdin",
@@ -199,6 +213,7 @@ int main(int argc, char** argv) {
         met = met && ratio <= 1.1 && ours.wall < 50;
         std::printf("%-4s %-16s %8.2f %8.2f %6.2fx %10.2f %8.2f  ms\n", FourccText(fcc).c_str(),
                     settings.encoder.c_str(), ours.wall, theirs.wall, ratio, ours.cpu, theirs.cpu);
+        std::printf("     AviClose after %d frames: %.0f ms\n", count, closing.wall);
         std::printf("     ffmpeg %s\n", ffmpegArguments(settings).join(' ').toUtf8().constData());
     }
     QFile::remove(raw);

@@ -18,10 +18,9 @@ EncodedFrames::EncodedFrames(const CodecRow& row, const EncoderSettings& setting
              "「" + codecName_ + "」のエンコーダー " + settings.encoder + " がありません");
     const AVPixelFormat format = av_get_pix_fmt(settings.pixelFormat.c_str());
     context_.reset(avcodec_alloc_context3(codec));
-    frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
     parameters_.reset(avcodec_parameters_alloc());
-    if (!context_ || !frame_ || !packet_ || !parameters_)
+    if (!context_ || !packet_ || !parameters_)
         Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
 
     AVCodecContext& c = *context_;
@@ -63,12 +62,7 @@ EncodedFrames::EncodedFrames(const CodecRow& row, const EncoderSettings& setting
         Fail(AVIERR_MEMORY, CauseOfAvError(r));
     parameters_->codec_tag = row.fcc;
 
-    frame_->format = format;
-    frame_->width = width;
-    frame_->height = height;
-    r = av_frame_get_buffer(frame_.get(), 0);
-    if (r < 0)
-        Fail(AVIERR_MEMORY, CauseOfAvError(r));
+    writableFrame();  // the first one now, so that a failure shows at once
 
     converter_ = std::make_unique<BitmapConverter>(width, height, format, settings.fullRange,
                                                    settings.conversionThreads);
@@ -79,15 +73,38 @@ void EncodedFrames::failEncoder(const char* step, int averror) const {
          "「" + codecName_ + "」のエンコーダー" + step + ": " + CauseOfAvError(averror));
 }
 
-void EncodedFrames::Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) {
-    int ret = av_frame_make_writable(frame_.get());
+AVFrame* EncodedFrames::writableFrame() {
+    constexpr size_t kMostFrames = 3;
+    for (const AvFramePtr& frame : frames_) {
+        if (av_frame_is_writable(frame.get()))
+            return frame.get();
+    }
+    if (frames_.size() == kMostFrames) {
+        const int ret = av_frame_make_writable(frames_.front().get());
+        if (ret < 0)
+            Fail(AVIERR_MEMORY, CauseOfAvError(ret));
+        return frames_.front().get();
+    }
+    AvFramePtr frame(av_frame_alloc());
+    if (!frame)
+        Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
+    frame->format = context_->pix_fmt;
+    frame->width = context_->width;
+    frame->height = context_->height;
+    const int ret = av_frame_get_buffer(frame.get(), 0);
     if (ret < 0)
         Fail(AVIERR_MEMORY, CauseOfAvError(ret));
-    converter_->Convert(bitmap, rowBytes, frame_.get());
-    frame_->pts = pos;
-    frame_->quality = context_->global_quality;  // a fixed qscale is taken from each frame
+    frames_.push_back(std::move(frame));
+    return frames_.back().get();
+}
 
-    ret = avcodec_send_frame(context_.get(), frame_.get());
+void EncodedFrames::Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) {
+    AVFrame* frame = writableFrame();
+    converter_->Convert(bitmap, rowBytes, frame);
+    frame->pts = pos;
+    frame->quality = context_->global_quality;  // a fixed qscale is taken from each frame
+
+    int ret = avcodec_send_frame(context_.get(), frame);
     if (ret < 0)
         Fail(AVIERR_INTERNAL, "「" + codecName_ + "」のエンコーダー: " + CauseOfAvError(ret));
     ret = avcodec_receive_packet(context_.get(), packet_.get());

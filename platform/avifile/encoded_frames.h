@@ -3,6 +3,8 @@
 #include "platform/avifile/bitmap_converter.h"
 #include "platform/avifile/frame_coder.h"
 
+#include <vector>
+
 // Frames compressed by a libavcodec encoder, set up from the codec table without frame
 // delay: each frame in gives its packet at once.
 class EncodedFrames : public FrameCoder {
@@ -20,11 +22,14 @@ class EncodedFrames : public FrameCoder {
         void operator()(AVCodecParameters* p) const noexcept { avcodec_parameters_free(&p); }
     };
     [[noreturn]] void failEncoder(const char* step, int averror) const;
+    // An input frame the encoder holds no reference to (FFV1 keeps the last one): one of
+    // a few kept for reuse, so that no frame is allocated or copied once they exist.
+    AVFrame* writableFrame();
 
     std::string codecName_;
     AvCodecContextPtr context_;
     std::unique_ptr<BitmapConverter> converter_;
-    AvFramePtr frame_;
+    std::vector<AvFramePtr> frames_;
     AvPacketPtr packet_;
     std::unique_ptr<AVCodecParameters, ParametersDeleter> parameters_;
 };
