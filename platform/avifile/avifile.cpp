@@ -205,12 +205,13 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* ppsCompressed, PAVISTREAM psSource,
                                           "」は使えません (FFmpeg にエンコーダー " +
                                           codec->encoder + " がありません)");
         if (!CodecTakesSize(*codec, source.Width(), source.Height()))
-            Fail(AVIERR_BADSIZE, std::string("「") + codec->name + "」で扱える画像の大きさは 幅 " +
-                                     std::to_string(codec->maxWidth) + "、高さ " +
-                                     std::to_string(codec->maxHeight) + "、合わせて " +
-                                     std::to_string(codec->maxPixels) +
-                                     " 画素までです (この動画は " +
-                                     sizeText(source.Width(), source.Height()) + ")");
+            Fail(AVIERR_BADSIZE,
+                 std::string("「") + codec->name + "」で扱える画像の大きさは 幅 " +
+                     std::to_string(codec->maxWidth) + "、高さ " +
+                     std::to_string(codec->maxHeight) + "、合わせて " +
+                     std::to_string(codec->maxPixels) + " 画素まで" +
+                     (codec->evenSizesOnly ? "で、幅も高さも偶数に限ります" : "です") +
+                     " (この動画は " + sizeText(source.Width(), source.Height()) + ")");
         auto stream = std::make_unique<AviStreamObject>();
         stream->source = &source;
         stream->info = source.info;
