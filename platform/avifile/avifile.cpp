@@ -1,5 +1,6 @@
 #include "platform/avifile/avifile.h"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <new>
@@ -58,6 +59,9 @@ HRESULT run(const Step& step) {
     } catch (const std::bad_alloc&) {
         lastErrorText = "メモリが足りません";
         return AVIERR_MEMORY;
+    } catch (const std::exception& e) {  // e.g. no thread for the background sync
+        lastErrorText = e.what();
+        return AVIERR_INTERNAL;
     }
 }
 
