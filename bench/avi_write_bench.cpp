@@ -8,7 +8,9 @@
 // reads each raw frame into a picture and hands it to AviWriteFrame) encodes all frames,
 // another a quarter of them; the difference, divided by the frames between, is the cost
 // of a frame, without start-up. The writer mode leaves out AviClose, whose sync of the
-// whole file to disk ffmpeg does not do; it is shown apart. Five rounds, the two sides taking
+// whole file to disk ffmpeg does not do; it is shown apart. Ours still includes the sync
+// to disk about once a second (on a thread of its own): writeback that ffmpeg leaves to
+// the kernel after it has ended. Five rounds, the two sides taking
 // turns; the quickest runs count, so that other load on the machine weighs on neither alone. Wall
 // time is what the goal is about; CPU time (all threads) is shown beside it as the work done.
 // Goals: at most 1.1 times ffmpeg's time per frame; every codec well inside the 100 ms
@@ -76,9 +78,11 @@ int writeThroughModule(const std::string& fourcc, const QString& raw, int frames
         return 1;
     }
     QImage picture(kWidth, kHeight, QImage::Format_BGR888);
+    static_assert(kWidth * 3 % 4 == 0);
     for (int k = 0; k < frames; ++k) {
-        for (int y = 0; y < kHeight; ++y)
-            input.read(reinterpret_cast<char*>(picture.scanLine(y)), kWidth * 3);
+        // Rows of 1920 pixels need no padding: the picture is one block, read at once as
+        // ffmpeg reads a frame.
+        input.read(reinterpret_cast<char*>(picture.bits()), picture.sizeInBytes());
         AviWriteFrame(movie, picture, k);
         if (AviResult != AVIERR_OK) {
             std::fprintf(stderr, "%s\n", AviErrorText.c_str());
