@@ -18,8 +18,9 @@ import tempfile
 
 from PIL import Image
 
-from bmp_recording_e2e import BOX, ENDE, GO, XE, XS, YE, YS, expected_frame, pictures
-from pikrova_session import Pikrova, copy_png, find_window, run, save_as, wait_until
+from bmp_recording_e2e import (ENDE, GO, XE, XS, YE, YS, expected_frame, save_pictures,
+                               type_rectangle)
+from pikrova_session import Pikrova, copy_png_until_taken, find_window, run, save_as, wait_until
 
 WIDTH, HEIGHT = XE - XS + 1, YE - YS + 1
 
@@ -47,14 +48,8 @@ def main(executable):
         program = os.path.join(folder, "pikrova")
         shutil.copy(executable, program)
         with Pikrova(program, folder) as pikrova:
-            sources = []
-            for name, picture in pictures():
-                path = os.path.join(folder, f"{name}.png")
-                picture.save(path)
-                sources.append(path)
-
-            for box, value in zip(("XS", "YS", "XE", "YE"), (XS, YS, XE, YE)):
-                pikrova.type_into_box(*BOX[box], str(value))
+            sources = save_pictures(folder)
+            type_rectangle(pikrova)
             pikrova.click(*GO)
             movie = os.path.join(folder, "shot.avi")
             save_as(movie)
@@ -64,13 +59,7 @@ def main(executable):
                        "the recording to start")
 
             for source in sources:
-                xclip = copy_png(source)
-                try:
-                    # The program empties the clipboard after taking the frame: xclip ends.
-                    xclip.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    xclip.kill()
-                    raise AssertionError(f"{source} stayed on the clipboard")
+                copy_png_until_taken(source)
             # The end button finishes the movie: its index is written last.
             pikrova.click(*ENDE)
             wait_until(lambda: b"idx1" in open(movie, "rb").read(), "the movie to be finished")

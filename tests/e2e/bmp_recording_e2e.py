@@ -8,13 +8,12 @@ frame, and the program must empty the clipboard (which ends xclip).
 usage: bmp_recording_e2e.py PIKROVA_EXECUTABLE
 """
 import os
-import subprocess
 import sys
 import tempfile
 
 from PIL import Image
 
-from pikrova_session import Pikrova, copy_png, save_as, wait_until
+from pikrova_session import Pikrova, copy_png_until_taken, save_as, wait_until
 
 XS, YS, XE, YE = 5, 4, 36, 27  # a 32 x 24 frame
 
@@ -45,19 +44,28 @@ def expected_frame(path):
     return Image.alpha_composite(black, source).convert("RGB").crop((XS, YS, XE + 1, YE + 1))
 
 
+def save_pictures(folder):
+    """Writes the test pictures into the folder as PNG files; returns their paths."""
+    sources = []
+    for name, picture in pictures():
+        path = os.path.join(folder, f"{name}.png")
+        picture.save(path)
+        sources.append(path)
+    return sources
+
+
+def type_rectangle(pikrova):
+    for box, value in zip(("XS", "YS", "XE", "YE"), (XS, YS, XE, YE)):
+        pikrova.type_into_box(*BOX[box], str(value))
+
+
 def main(executable):
     if not os.environ.get("DISPLAY"):
         print("no X server (DISPLAY is not set)")
         return 77
     with tempfile.TemporaryDirectory() as folder, Pikrova(executable, folder) as pikrova:
-        sources = []
-        for name, picture in pictures():
-            path = os.path.join(folder, f"{name}.png")
-            picture.save(path)
-            sources.append(path)
-
-        for box, value in zip(("XS", "YS", "XE", "YE"), (XS, YS, XE, YE)):
-            pikrova.type_into_box(*BOX[box], str(value))
+        sources = save_pictures(folder)
+        type_rectangle(pikrova)
         pikrova.click(*GO)
         out = os.path.join(folder, "shot.bmp")
         save_as(out)
@@ -65,13 +73,7 @@ def main(executable):
 
         for number, source in enumerate(sources):
             frame = os.path.join(folder, f"shot{number:03d}.bmp")
-            xclip = copy_png(source)
-            try:
-                # The program empties the clipboard after reading it: xclip then ends.
-                xclip.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                xclip.kill()
-                raise AssertionError(f"{source} stayed on the clipboard")
+            copy_png_until_taken(source)
             wait_until(lambda: pikrova.title().endswith(frame), f"{frame} to be written")
             got = Image.open(frame)
             assert got.format == "BMP" and got.mode == "RGB", (got.format, got.mode)

@@ -83,3 +83,14 @@ def copy_png(path):
     program takes the clipboard over or empties it. Returns the running xclip."""
     return subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png",
                              "-i", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def copy_png_until_taken(path):
+    """Copies the PNG file to the X clipboard and waits until the program has taken it:
+    the program empties the clipboard after reading a picture, which ends xclip."""
+    xclip = copy_png(path)
+    try:
+        xclip.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        xclip.kill()
+        raise AssertionError(f"{path} stayed on the clipboard")
