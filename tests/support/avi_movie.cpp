@@ -1,6 +1,9 @@
 #include "tests/support/avi_movie.h"
 
+#include <cctype>
+
 #include "avi/AVIHaLobster.h"
+#include "platform/avifile/codec_table.h"
 
 AVICOMPRESSOPTIONS OptionsFor(FOURCC fccHandler, DWORD flags, DWORD keyFrameEvery, DWORD quality,
                               DWORD bytesPerSecond) {
@@ -17,4 +20,19 @@ AVICOMPRESSOPTIONS OptionsFor(FOURCC fccHandler, DWORD flags, DWORD keyFrameEver
 void StoreCompressOptions(const std::string& settingsPath, const AVICOMPRESSOPTIONS& options) {
     AhlIniFileName = settingsPath;
     SaveCompressOptions(options);
+}
+
+std::vector<FOURCC> EveryCodecCode() {
+    std::vector<FOURCC> codes;
+    for (const CodecRow& row : AllCodecs())
+        codes.push_back(row.fcc);
+    return codes;
+}
+
+std::string CodecTestName(FOURCC fcc) {
+    std::string name;
+    for (char c : FourccText(fcc))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
 }

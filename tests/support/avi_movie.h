@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/avifile/avifile.h"
 
@@ -11,3 +12,10 @@ AVICOMPRESSOPTIONS OptionsFor(FOURCC fccHandler, DWORD flags = 0, DWORD keyFrame
 // Makes settingsPath the settings file (AhlIniFileName) and stores the options in its
 // section "AHL", so that AviCreate(..., false, ...) takes them without asking.
 void StoreCompressOptions(const std::string& settingsPath, const AVICOMPRESSOPTIONS& options);
+
+// The four-character codes of every codec in the table, for tests with one row per codec
+// (rows of codecs whose encoder is missing skip themselves).
+std::vector<FOURCC> EveryCodecCode();
+
+// A test name for the codec: the letters and digits of its four-character code.
+std::string CodecTestName(FOURCC fcc);

@@ -19,21 +19,6 @@ struct Size {
     int height;
 };
 
-std::string codecName(FOURCC fcc) {
-    std::string name;
-    for (char c : FourccText(fcc))
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name += c;
-    return name;
-}
-
-std::vector<FOURCC> everyCodec() {
-    std::vector<FOURCC> codes;
-    for (const CodecRow& row : AllCodecs())
-        codes.push_back(row.fcc);
-    return codes;
-}
-
 QImage frameFor(const CodecRow& row, Size size, int k) {
     return row.lossless ? DetailedFrame(size.width, size.height, k)
                         : SmoothFrame(size.width, size.height, k);
@@ -149,13 +134,13 @@ TEST_P(CodecMovieTest, FortyKnownFramesComeBackFromFfmpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecMovieTest,
-                         testing::Combine(testing::ValuesIn(everyCodec()),
+                         testing::Combine(testing::ValuesIn(EveryCodecCode()),
                                           testing::Values(Size{1, 1}, Size{2, 2}, Size{321, 241},
                                                           Size{640, 480}, Size{3, 1}, Size{1, 3},
                                                           Size{15, 17}, Size{16, 16})),
                          [](const auto& info) {
                              const Size size = std::get<1>(info.param);
-                             return codecName(std::get<0>(info.param)) + "_" +
+                             return CodecTestName(std::get<0>(info.param)) + "_" +
                                     std::to_string(size.width) + "x" + std::to_string(size.height);
                          });
 
@@ -191,9 +176,9 @@ TEST_P(CodecLimitTest, TheLargestSizesGoThroughAndOneMoreIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecLimitTest,
-                         testing::Combine(testing::ValuesIn(everyCodec()),
+                         testing::Combine(testing::ValuesIn(EveryCodecCode()),
                                           testing::Values(Size{0, 0})),
-                         [](const auto& info) { return codecName(std::get<0>(info.param)); });
+                         [](const auto& info) { return CodecTestName(std::get<0>(info.param)); });
 
 class KeyFrameTest : public CodecMovieTest {};
 
@@ -220,9 +205,9 @@ TEST_P(KeyFrameTest, TheIndexFlagsExactlyTheKeyFramesOfTheCodec) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, KeyFrameTest,
-                         testing::Combine(testing::ValuesIn(everyCodec()),
+                         testing::Combine(testing::ValuesIn(EveryCodecCode()),
                                           testing::Values(Size{0, 0})),
-                         [](const auto& info) { return codecName(std::get<0>(info.param)); });
+                         [](const auto& info) { return CodecTestName(std::get<0>(info.param)); });
 
 TEST(CodecTable, OffersTheUncompressedCodecAndFindsCodesWithoutRegardToCase) {
     const auto offered = OfferedCodecs();

@@ -337,19 +337,8 @@ TEST_P(KilledWriterTest, FramesWrittenBeforeAKillStayDecodable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCodec, KilledWriterTest, testing::ValuesIn([] {
-                             std::vector<FOURCC> codes;
-                             for (const CodecRow& row : AllCodecs())
-                                 codes.push_back(row.fcc);
-                             return codes;
-                         }()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (char c : FourccText(info.param))
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name += c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryCodec, KilledWriterTest, testing::ValuesIn(EveryCodecCode()),
+                         [](const auto& info) { return CodecTestName(info.param); });
 
 TEST(FullDisk, AFrameThatDoesNotFitFailsAndTheFramesBeforeStayPlayable) {
     if (geteuid() != 0 || !ProgramAvailable("unshare"))
