@@ -17,6 +17,7 @@
 #include "app/frame_output.h"
 #include "app/view_box.h"
 #include "platform/errors/guard.h"
+#include "platform/fonts/japanese_fonts.h"
 #include "platform/text/int_conversion.h"
 #include "util/Pixe2.h"
 
@@ -35,25 +36,6 @@ constexpr int kLabelGap = 8;
 
 // View's place in the window at its first size.
 const QRect kViewPlace(112, 52, 393, 305);
-
-// Fonts are asked for by the names the layout gives them. Where those fonts are missing,
-// the Japanese fonts with the same metrics come first (the proportional one for the
-// proportional font, so that the texts keep their widths), then whatever fontconfig finds.
-const QString kPGothic = QStringLiteral("ＭＳ Ｐゴシック");
-const QString kGothic = QStringLiteral("ＭＳ ゴシック");
-
-void AddFontSubstitutes() {
-    QFont::insertSubstitutions(kPGothic,
-                               {QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-                                QStringLiteral("IPAexGothic")});
-    QFont::insertSubstitutions(kGothic, {QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic")});
-}
-
-QFont PixelFont(const QString& family, int pixels) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
 
 QPushButton* MakeButton(QWidget* parent, const char* name, QRect geometry, const QString& caption,
                         const QString& hint) {
@@ -89,7 +71,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, QPoint position, const QStr
 TPikrova_mainForm::TPikrova_mainForm(QWidget* parent) : QWidget(parent), AviSaveDialog(this) {
     setObjectName(QStringLiteral("Pikrova_mainForm"));
     setWindowTitle(QStringLiteral("「ピクロヴァ」"));
-    AddFontSubstitutes();
+    AddJapaneseFontSubstitutes();
     setFont(PixelFont(kPGothic, 12));
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
