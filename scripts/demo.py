@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from pikrova_session import (TIMEOUT, Pikrova, copy_png, copy_png_until_taken, run,  # noqa: E402
-                             save_as, wait_until)
+                             save_as, visible_windows, wait_until)
 from virtual_display import VirtualDisplay, missing_tools, window_picture  # noqa: E402
 
 FRAMES = 12
@@ -88,9 +88,15 @@ def expected_frame(path):
 
 def view_shows_picture(pikrova):
     """True once View shows a picture: its place is no longer of one colour."""
-    shown = window_picture(pikrova.window).crop(
+    shown = window_picture(pikrova.window, frame=False).crop(
         (*at(VIEW), *at((VIEW[0] + PICTURE_SIZE[0], VIEW[1] + PICTURE_SIZE[1]))))
     return len(shown.getcolors(maxcolors=4) or range(5)) > 3
+
+
+def clipboard_offers_png():
+    targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
+                             capture_output=True, text=True, timeout=TIMEOUT).stdout
+    return "image/png" in targets.split()
 
 
 def choose_rectangle(pikrova, first_picture, while_dragging=None):
@@ -98,6 +104,7 @@ def choose_rectangle(pikrova, first_picture, while_dragging=None):
     rectangle on View; while_dragging runs with the button still held (the outline shows).
     Returns the xclip that serves the picture: the recording takes it as its first frame."""
     xclip = copy_png(first_picture)
+    wait_until(clipboard_offers_png, "xclip to take the clipboard")
     pikrova.click(*at(CAPTURE))
     wait_until(lambda: view_shows_picture(pikrova), "the test capture")
     xs, ys, xe, ye = RECTANGLE
@@ -146,8 +153,7 @@ def visible_window(pattern, timeout):
     expression), once one shows within the timeout; else None."""
     end = time.monotonic() + timeout
     while True:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
-                               capture_output=True, text=True).stdout.split()
+        found = visible_windows(pattern)
         if found or time.monotonic() > end:
             return found[0] if found else None
         time.sleep(0.1)

@@ -8,7 +8,8 @@ import time
 from PIL import ImageGrab
 
 # The tools the scripts drive the program with, and the Debian package of each.
-TOOLS = {"Xvfb": "xvfb", "xclip": "xclip", "xdotool": "xdotool", "xprop": "x11-utils"}
+TOOLS = {"Xvfb": "xvfb", "xclip": "xclip", "xdotool": "xdotool", "xprop": "x11-utils",
+         "xwininfo": "x11-utils"}
 
 
 def missing_tools():
@@ -78,12 +79,15 @@ def frame_extents(window):
     return tuple(int(value) for value in out.split("=", 1)[1].split(","))
 
 
-def window_picture(window):
-    """The window as the screen shows it now, with its title bar when it has one."""
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], check=True,
-                         capture_output=True, text=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    x, y, width, height = (int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
-    left, right, top, bottom = frame_extents(window)
+def window_picture(window, frame=True):
+    """The window as the screen shows it now; with frame, its title bar (if it has one)
+    and borders too."""
+    # xwininfo, since xdotool counts a window manager's frame twice in the position.
+    out = subprocess.run(["xwininfo", "-id", window], check=True, capture_output=True,
+                         text=True).stdout
+    values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+    x, y, width, height = (int(values[key]) for key in (
+        "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    left, right, top, bottom = frame_extents(window) if frame else (0, 0, 0, 0)
     return ImageGrab.grab(bbox=(x - left, y - top, x + width + right, y + height + bottom),
                           xdisplay=os.environ["DISPLAY"]).convert("RGB")
