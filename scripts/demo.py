@@ -202,8 +202,12 @@ def main(argv):
     os.makedirs(out, exist_ok=True)
     print("Pikrova demonstration: the program records a movie of "
           f"{FRAMES} pictures copied to the clipboard of a virtual display.", flush=True)
-    with VirtualDisplay():
-        movie, shots, pictures = demonstrate(executable, out)
+    try:
+        with VirtualDisplay():
+            movie, shots, pictures = demonstrate(executable, out)
+    except (AssertionError, RuntimeError, subprocess.SubprocessError) as failure:
+        print(f"The demonstration failed: {failure}", file=sys.stderr)
+        return 1
     xs, ys, xe, ye = RECTANGLE
     print(f"  pictures copied:          {os.path.dirname(pictures[0])}/ ({FRAMES} PNG files)")
     print(f"  movie:                    {movie} ({FRAMES} frames of {xe - xs + 1} x {ye - ys + 1}, 30 fps)")
