@@ -33,6 +33,8 @@ constexpr int kClientHeight = 363;
 // Where the frame counter stands, and the least gap it keeps to the size display.
 constexpr int kFramesLeft = 420;
 constexpr int kLabelGap = 8;
+// The least gap between the end of the top row and the window's right edge.
+constexpr int kRowMargin = 6;
 
 // View's place in the window at its first size.
 const QRect kViewPlace(112, 52, 393, 305);
@@ -172,6 +174,9 @@ void TPikrova_mainForm::SetLabelText(QLabel* label, const QString& text) {
     if (frames != nullptr && SizeDisp != nullptr) {
         frames->move(std::max(kFramesLeft, SizeDisp->geometry().right() + 1 + kLabelGap),
                      frames->y());
+        // Nor may the window be narrower than that row: a large frame size with a long count
+        // ("1920x1080", "fno:1000") would push the counter out of the window's first width.
+        setMinimumWidth(frames->geometry().right() + 1 + kRowMargin);
     }
 }
 

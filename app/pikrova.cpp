@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QApplication application(argc, argv);
+        // Ties the windows to the installed desktop entry (its name and icon in docks).
+        QGuiApplication::setDesktopFileName(QStringLiteral("pikrova"));
         QTranslator qtJapanese;
         loadQtJapanese(qtJapanese);
         TPikrova_mainForm Pikrova_mainForm;

@@ -20,9 +20,23 @@ def wait_until(predicate, what, timeout=TIMEOUT):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def visible_windows(name):
+    """The ids of the visible windows whose titles match the pattern, at once."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                          capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+
+
 def find_window(name):
-    """The id of the one visible window whose title matches the pattern."""
-    ids = run("xdotool", "search", "--sync", "--onlyvisible", "--name", name).split()
+    """The id of the one visible window whose title matches the pattern, once it shows."""
+    # Asked again and again: xdotool's own wait (--sync) sometimes gives up with an error
+    # while windows come and go.
+    ids = []
+
+    def shown():
+        ids[:] = visible_windows(name)
+        return bool(ids)
+
+    wait_until(shown, f"a window named {name!r}")
     if len(ids) != 1:
         raise AssertionError(f"{len(ids)} windows named {name!r}")
     return ids[0]
