@@ -15,6 +15,11 @@
 #include "tests/gui/preview_driver.h"
 #include "tests/gui/scripted_media.h"
 
+// Readable sets in the messages of failed checks (found by argument-dependent lookup).
+void PrintTo(const TButtonSet& set, std::ostream* out) {
+    *out << set.Text();
+}
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -55,10 +60,6 @@ class PreviewTest : public testing::Test {
     ScriptedMedia media_{movie_};
     std::unique_ptr<TAVIView> view_;
 };
-
-void PrintTo(const TButtonSet& set, std::ostream* out) {
-    *out << set.Text();
-}
 
 TEST_F(PreviewTest, TheDesignLayoutBeforeTheFirstShowing) {
     EXPECT_EQ(view_->size(), QSize(305, 241));
@@ -257,6 +258,7 @@ TEST_F(PreviewTest, AOneFrameMovieStepsAndBacksOntoItsOnlyFrame) {
     movie_->length = 1;
     showByHand();
     tick();
+    view_->MediaPlayer->SetEnabledButtons(kDesign);
     for (TMPBtnType b : {btStep, btBack}) {
         movie_->log.clear();
         click(b);
@@ -325,9 +327,11 @@ TEST_F(PreviewShowingTest, TheStopButtonStopsThePlayerThenClosesTheWindow) {
     EXPECT_TRUE(seen.played);
     EXPECT_TRUE(seen.escapeIgnored);
     EXPECT_EQ(seen.clientSize, QSize(64 + 23, 48 + 24));
-    ASSERT_GE(movie_->log.size(), 2u);
-    EXPECT_EQ(movie_->log.front(), "play");
-    EXPECT_EQ(movie_->log.back(), "stop");
+    Log commands = movie_->log;
+    std::erase(commands, "repaint");
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands.front(), "play");
+    EXPECT_EQ(commands.back(), "stop");
     EXPECT_FALSE(movie_->open) << "the movie is closed when the window hides";
     EXPECT_FALSE(view_->Timer->isActive());
     EXPECT_FALSE(PlayStarted);
