@@ -212,6 +212,22 @@ TEST_F(MediaPlayerTest, AMovieCutInHalfPlaysTheFramesItHolds) {
     EXPECT_EQ(device.Position(), device.Length());
 }
 
+TEST_F(MediaPlayerTest, AMovieOfNoFramesOpensAndStaysStopped) {
+    // What a recording ended before its first picture leaves.
+    const QString empty = path("empty.avi");
+    ASSERT_EQ(WriteTestMovie(empty.toStdString(), kFfv1, 0, frameOf), "");
+    player_.FileName = empty.toStdString();
+    player_.TimeFormat = tfFrames;
+    player_.Open();
+    EXPECT_EQ(player_.Length(), 0);
+    EXPECT_EQ(player_.DisplayRect(), QRect(0, 0, kWidth, kHeight));
+    player_.Play();
+    player_.Step();
+    player_.Back();
+    EXPECT_EQ(player_.Position(), 0);
+    EXPECT_EQ(player_.Mode(), mpStopped);
+}
+
 TEST_F(MediaPlayerTest, PositionsCountMillisecondsUntilTheFormatIsFrames) {
     player_.FileName = movie_.toStdString();
     player_.Open();
