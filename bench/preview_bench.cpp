@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("%d frames of %d x %d at 30 fps\n", frames, kWidth, kHeight);
     for (const char* code : {"MJPG", "FMP4", "H264"}) {
         const CodecRow* row = FindCodec(mmioFOURCC(code[0], code[1], code[2], code[3]));

@@ -159,8 +159,10 @@ bool MovieDecoder::makePicture(int64_t number) {
     const auto format = static_cast<AVPixelFormat>(frame_->format);
     const int width = frame_->width;
     const int height = frame_->height;
+    // The size stays: the filter only fills in chroma, and the fast one costs a third.
     scaler_.reset(sws_getCachedContext(scaler_.release(), width, height, format, width, height,
-                                       AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                       AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                       nullptr));
     if (!scaler_)
         return false;
     const bool yuv = (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB) == 0;

@@ -9,7 +9,7 @@ MovieDevice::MovieDevice(const std::string& fileName, QWidget* display)
     : decoder_(fileName), displayRect_(QPoint(0, 0), decoder_.Size()) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
     show(0);
     SetDisplay(display);
 }
