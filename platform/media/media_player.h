@@ -56,9 +56,10 @@ enum TMPTimeFormats : uint8_t { tfMilliseconds, tfFrames };
 // which returns as playing starts.
 //
 // Errors: an open that fails throws EMCIDeviceError with the media layer's text
-// ("原因不明のエラー" where it has none); Play, Pause, Resume, Stop, Step, Back, Seek,
-// Length and UpdateDisplay with no movie open throw EMCIDeviceError "MCI デバイスがありません",
-// while Position and Mode give 0 then.
+// ("原因不明のエラー" where it has none); Play, Pause, Resume, Stop, Step, Back,
+// SetPosition, Length, DisplayRect, SetDisplayRect and UpdateDisplay with no movie open
+// throw EMCIDeviceError "MCI デバイスがありません", while Position gives 0 and Mode
+// mpNotReady then.
 //
 // A click on a button calls OnClick first; unless it clears DoDefault, the button's own
 // command follows: btPlay Play, btPause Pause (Resume when paused), btStop Stop, btStep
