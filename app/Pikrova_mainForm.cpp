@@ -19,6 +19,7 @@
 #include "platform/errors/guard.h"
 #include "platform/fonts/japanese_fonts.h"
 #include "platform/text/int_conversion.h"
+#include "preview/AVIViewSrc.h"
 #include "util/Pixe2.h"
 
 namespace {
@@ -241,6 +242,10 @@ void TPikrova_mainForm::GoClick() {
 
 void TPikrova_mainForm::EndeClick() {
     EndRecording();
+    // A movie that finished without error is shown in the preview until it is closed.
+    if (MainUnit().OutputKind == okAvi && AVIView->SetFileName(MainUnit().OutFileName)) {
+        AVIView->exec();
+    }
 }
 
 void TPikrova_mainForm::EndRecording() {

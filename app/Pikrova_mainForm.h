@@ -54,7 +54,8 @@ class TPikrova_mainForm : public QWidget {
     // no integer, a rectangle of no pixels or beyond 2147483647 pixels a side, a frame that
     // does not fit in memory, an output that cannot be prepared): the window stays idle.
     void GoClick();
-    // "4,出力終了": ends the recording (also a stalled one) and finishes its output.
+    // "4,出力終了": ends the recording (also a stalled one) and finishes its output; a
+    // finished movie is then shown in the preview window AVIView until that is closed.
     void EndeClick();
     // The codec set-up button (hidden).
     void AVISetUpClick();

@@ -5,6 +5,7 @@
 
 #include "app/Pikrova_mainunit.h"
 #include "avi/AVIHaLobster.h"
+#include "preview/AVIViewSrc.h"
 #include "util/MemoryHunger.h"
 #include "util/Pixe2.h"
 #include "util/Token.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr std::array kModules{
     ModuleSteps{"Token", Token_Startup, Token_Shutdown},
     ModuleSteps{"AVIHaLobster", AVIHaLobster_Startup, AVIHaLobster_Shutdown},
+    ModuleSteps{"AVIViewSrc", AVIViewSrc_Startup, AVIViewSrc_Shutdown},
     ModuleSteps{"Pixe2", Pixe2_Startup, Pixe2_Shutdown},
     ModuleSteps{"Pikrova_mainunit", Pikrova_mainunit_Startup, Pikrova_mainunit_Shutdown},
     ModuleSteps{"MemoryHunger", MemoryHunger_Startup, MemoryHunger_Shutdown},

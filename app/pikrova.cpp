@@ -7,6 +7,7 @@
 
 #include "app/Pikrova_mainForm.h"
 #include "app/modules.h"
+#include "preview/AVIViewSrc.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
         QTranslator qtJapanese;
         loadQtJapanese(qtJapanese);
         TPikrova_mainForm Pikrova_mainForm;
+        TAVIView aviView;
+        AVIView = &aviView;
         Pikrova_mainForm.show();
         result = application.exec();
         StopModules(ProgramModules());

@@ -16,6 +16,10 @@ extern "C" {
 struct AvFormatContextDeleter {
     void operator()(AVFormatContext* c) const noexcept { avformat_free_context(c); }
 };
+// A context opened for reading by avformat_open_input: closing it also closes its file.
+struct AvInputContextDeleter {
+    void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
+};
 struct AvCodecContextDeleter {
     void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
 };
@@ -41,6 +45,7 @@ struct AvDictionaryDeleter {
 };
 
 using AvFormatContextPtr = std::unique_ptr<AVFormatContext, AvFormatContextDeleter>;
+using AvInputContextPtr = std::unique_ptr<AVFormatContext, AvInputContextDeleter>;
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;

@@ -5,18 +5,20 @@ that its settings file lies there. xdotool types the rectangle, presses the butt
 the save dialog and accepts the compression dialog as it opens (uncompressed frames);
 xclip copies the pictures. ffprobe must see one 30 fps video stream of the rectangle's
 size with one frame per copy, and ffmpeg must decode every frame to its picture's
-rectangle, pixel for pixel.
+rectangle, pixel for pixel. The end button opens the finished movie in the preview window,
+whose picture (read from the screen) must be one of those frames; its stop button closes it.
 
 usage: avi_recording_e2e.py PIKROVA_EXECUTABLE
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from PIL import Image
+from PIL import Image, ImageGrab
 
 from bmp_recording_e2e import (ENDE, GO, XE, XS, YE, YS, expected_frame, save_pictures,
                                type_rectangle)
@@ -32,6 +34,46 @@ def decoded_frames(movie):
     assert len(raw) % size == 0, len(raw)
     return [Image.frombytes("RGB", (WIDTH, HEIGHT), raw[i:i + size])
             for i in range(0, len(raw), size)]
+
+
+def window_geometry(window):
+    """(x, y, width, height) of the window's client area on the screen."""
+    values = dict(line.split("=", 1) for line in
+                  run("xdotool", "getwindowgeometry", "--shell", window).split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def visible(window):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"],
+                            capture_output=True, text=True, timeout=30)
+    return window in result.stdout.split()
+
+
+def close_preview(movie, frames, folder):
+    """Checks the preview of the movie and closes it with its stop button."""
+    preview = find_window("^" + re.escape(movie) + "$")
+    wait_until(lambda: window_geometry(preview)[2:] == (WIDTH + 23, HEIGHT + 24),
+               "the preview to take the movie's size")
+    x, y, width, height = window_geometry(preview)
+    wanted = [list(frame.getdata()) for frame in frames]
+    screen = {}
+
+    def shows_a_frame():
+        screen["shot"] = ImageGrab.grab(bbox=(x, y, x + width, y + height),
+                                        xdisplay=os.environ["DISPLAY"])
+        picture = screen["shot"].convert("RGB").crop((20, 21, 20 + WIDTH, 21 + HEIGHT))
+        return list(picture.getdata()) in wanted
+
+    try:
+        wait_until(shows_a_frame, "the preview to show a frame of the movie")
+    finally:
+        if "shot" in screen:
+            screen["shot"].save(os.path.join(folder, "preview.png"))
+    # The stop button is the middle one of the five that share the bar above the picture.
+    bar_width = WIDTH + 1
+    run("xdotool", "mousemove", "--sync", "--window", preview, str(20 + bar_width // 2), "10",
+        "click", "1")
+    wait_until(lambda: not visible(preview), "the preview to close")
 
 
 def probe(movie):
@@ -60,9 +102,12 @@ def main(executable):
 
             for source in sources:
                 copy_png_until_taken(source)
-            # The end button finishes the movie: its index is written last.
+            # The end button finishes the movie (its index is written last), then shows it.
             pikrova.click(*ENDE)
             wait_until(lambda: b"idx1" in open(movie, "rb").read(), "the movie to be finished")
+            close_preview(movie, [expected_frame(source) for source in sources],
+                          os.environ.get("PIKROVA_SCREENSHOTS", folder))
+            assert pikrova.title().endswith("ムービー出力中：" + movie), pikrova.title()
 
         streams = probe(movie)
         assert len(streams) == 1, streams

@@ -1,5 +1,6 @@
 // A whole movie recording in the real main window: the save dialog, the compression dialog
-// of the codec set-up, clipboard pictures, the end button or the window closed; the movie
+// of the codec set-up, clipboard pictures, the end button (which shows the movie in the
+// preview until its stop button closes it) or the window closed (no preview); the movie
 // judged by ffprobe and ffmpeg, the choice by the settings file.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform/ini/ini_file.h"
 #include "tests/gui/compress_dialog_driver.h"
 #include "tests/gui/main_form_fixture.h"
+#include "tests/gui/preview_driver.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
 
@@ -75,8 +77,16 @@ TEST_F(AviRecordingTest, EveryPictureBecomesOneFrameOfTheChosenCodec) {
 
     for (int k = 0; k < 4; ++k)
         recordFrame(k);
+    PreviewSeen preview;
+    modals_->Then(StopPreview(&preview));
     Click(form_->Ende);
     EXPECT_EQ(RecordingState(), "idle");
+    ASSERT_TRUE(preview.shown);
+    EXPECT_EQ(preview.title, movie);
+    EXPECT_EQ(preview.clientSize, QSize(45 + 23, 31 + 24));
+    EXPECT_TRUE(preview.played);
+    EXPECT_FALSE(AVIView->isVisible());
+    EXPECT_FALSE(AVIView->MediaPlayer->DeviceOpen());
 
     const MovieProbe probe = ProbeMovie(movie);
     ASSERT_TRUE(probe.ok) << probe.error.toStdString();

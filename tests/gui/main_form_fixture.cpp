@@ -16,6 +16,9 @@ void MainFormTest::SetUp() {
     QGuiApplication::clipboard()->clear();
     modals_ = std::make_unique<ModalDriver>();
     form_ = std::make_unique<TPikrova_mainForm>();
+    AVIViewSrc_Startup();
+    preview_ = std::make_unique<TAVIView>();
+    AVIView = preview_.get();
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     ASSERT_TRUE(dir_.isValid());
@@ -23,6 +26,7 @@ void MainFormTest::SetUp() {
 
 void MainFormTest::TearDown() {
     form_.reset();
+    preview_.reset();
     EXPECT_TRUE(modals_->Unexpected().isEmpty()) << modals_->Unexpected().join(u'\n').toStdString();
     EXPECT_EQ(modals_->Pending(), 0u) << "steps for modal windows that never came";
     modals_.reset();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/Pikrova_mainForm.h"
+#include "preview/AVIViewSrc.h"
 #include "tests/gui/modal_driver.h"
 
 class QLineEdit;
@@ -48,6 +49,8 @@ class MainFormTest : public testing::Test {
     QString Title() const;
 
     std::unique_ptr<TPikrova_mainForm> form_;
+    // The preview window (AVIView), created hidden after the main window as the program does.
+    std::unique_ptr<TAVIView> preview_;
     std::unique_ptr<ModalDriver> modals_;
     QTemporaryDir dir_;
 };

@@ -37,6 +37,11 @@ void ModalDriver::poll() {
         unexpected_ << QString::fromLatin1(modal->metaObject()->className()) + u' ' +
                            (box != nullptr ? box->text() : modal->windowTitle());
         QTest::keyClick(modal, Qt::Key_Escape);
+        // A window that Escape does not close (the movie preview) is closed as its close
+        // box would.
+        if (modal->isVisible()) {
+            modal->close();
+        }
     }
 }
 

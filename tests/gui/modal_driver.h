@@ -14,7 +14,7 @@ class QWidget;
 // next step is run on it (from the event loop that the window's exec() runs). Steps type,
 // click and read what the window shows, through the window's own widgets, and return
 // false when the window is not the one they expect. A window that no step expects is
-// closed with Escape and noted, so that a test fails instead of waiting forever.
+// closed with Escape (or its close box) and noted, so that a test fails instead of waiting forever.
 class ModalDriver : public QObject {
   public:
     using Step = std::function<bool(QWidget* modal)>;

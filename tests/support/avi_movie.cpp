@@ -36,3 +36,21 @@ std::string CodecTestName(FOURCC fcc) {
             name += c;
     return name;
 }
+
+std::string WriteTestMovie(const std::string& path, FOURCC codec, int count,
+                           const std::function<QImage(int k)>& frame) {
+    const std::string settings = path + ".ini";
+    AviStartup(settings);
+    StoreCompressOptions(settings, OptionsFor(codec));
+    const QImage first = frame(0);
+    TAviMovie movie;
+    AviCreate(path, first.width(), first.height(), false, movie);
+    for (int k = 0; k < count && movie.Opened && AviErrorText.empty(); ++k)
+        AviWriteFrame(movie, k == 0 ? first : frame(k), k);
+    std::string error = movie.Opened ? AviErrorText : "not created: " + AviErrorText;
+    AviClose(movie);
+    if (error.empty())
+        error = AviErrorText;
+    AviShutdown();
+    return error;
+}

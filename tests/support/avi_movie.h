@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,3 +21,10 @@ std::vector<FOURCC> EveryCodecCode();
 
 // A test name for the codec: the letters and digits of its four-character code.
 std::string CodecTestName(FOURCC fcc);
+
+// Writes a movie of count frames, frame k being frame(k) (24-bit, all of one size), with
+// the codec's default options, through the movie writer (AviStartup to AviShutdown, the
+// options stored in a settings file beside the movie). Returns the writer's error text;
+// empty when the movie is complete.
+std::string WriteTestMovie(const std::string& path, FOURCC codec, int count,
+                           const std::function<QImage(int k)>& frame);
