@@ -1,9 +1,11 @@
 #include "app/save_dialog.h"
 
+#include <sys/stat.h>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <filesystem>
+#include <cerrno>
 
 #include "app/frame_names.h"
 
@@ -21,17 +23,28 @@ QString SuffixOf(const QString& nameFilter) {
     return dot < 0 || end < dot ? QString() : nameFilter.mid(dot + 1, end - dot - 1);
 }
 
-bool Exists(const std::string& fileName) {
-    std::error_code error;
-    return std::filesystem::symlink_status(fileName, error).type() !=
-           std::filesystem::file_type::not_found;
+// The first file the recording writes: the chosen name itself, or the first frame file of
+// an image series.
+std::string FirstWrittenName(const std::string& fileName) {
+    return OutputKindOf(fileName) == okAvi ? fileName : MakeFrameFileName(fileName, 0);
+}
+
+enum class NameState { kFree, kTaken, kTooLong };
+
+// Whether a file of that name exists, following symbolic links: writing to a link to
+// nothing creates its target and overwrites nothing. A name the file system refuses as too
+// long is told apart; any other cause is left to the writing, which names it.
+NameState StateOf(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0) {
+        return NameState::kTaken;
+    }
+    return errno == ENAMETOOLONG ? NameState::kTooLong : NameState::kFree;
 }
 
 // True when nothing would be overwritten, or the user agreed to it.
-bool ConfirmOverwrite(QWidget* owner, const std::string& fileName) {
-    const std::string written =
-        OutputKindOf(fileName) == okAvi ? fileName : MakeFrameFileName(fileName, 0);
-    if (!Exists(written)) {
+bool ConfirmOverwrite(QWidget* owner, const std::string& written) {
+    if (StateOf(written) != NameState::kTaken) {
         return true;
     }
     const QString question =
@@ -73,11 +86,23 @@ bool TAviSaveDialog::Execute() {
     dialog.setDirectory(preset.absolutePath());
     dialog.selectFile(preset.fileName());
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return false;
+    std::string chosen;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return false;
+        }
+        chosen = dialog.selectedFiles().constFirst().toStdString();
+        const std::string written = FirstWrittenName(chosen);
+        if (StateOf(written) != NameState::kTooLong) {
+            break;
+        }
+        // The file could never be made: say so, and let the user choose again.
+        QMessageBox::warning(
+            owner_, kTitle,
+            QString::fromStdString(written) + QStringLiteral(" のファイル名が長すぎます。\n"
+                                                             "短い名前を付けてください。"));
     }
-    const std::string chosen = dialog.selectedFiles().constFirst().toStdString();
-    if (!ConfirmOverwrite(owner_, chosen)) {
+    if (!ConfirmOverwrite(owner_, FirstWrittenName(chosen))) {
         return false;
     }
     FileName = chosen;

@@ -28,6 +28,9 @@ class TAviSaveDialog {
     // the chosen type. When the chosen name exists, or for an image series
     // (OutputKindOf gives okBmp or okJpeg) when its first frame file (MakeFrameFileName
     // with 0) exists, one question asks whether to overwrite it; No counts as cancelled.
+    // A name that does not count as existing: a symbolic link to nothing (writing creates
+    // its target). A name the file system refuses as too long is refused with a message,
+    // and the dialog shows again.
     bool Execute();
 
     // Filter as Qt's name filters ("Video for Windows (*.avi)", ...).

@@ -24,7 +24,8 @@ bool isHexDigit(char c, uint64_t& digit) {
 bool settingsFileExists(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    // Only a regular file: a FIFO or device would never end, or never start, to be read.
+    return std::filesystem::is_regular_file(status);
 }
 
 }  // namespace

@@ -196,7 +196,10 @@ void ScaleRows(const SourcePixels& source, const CutBlock& block, int64_t blockW
 }  // namespace
 
 QImage NewDib24(int32_t width, int32_t height) {
-    return Allocated(QImage(width, height, QImage::Format_BGR888), width, height);
+    QImage frame = Allocated(QImage(width, height, QImage::Format_BGR888), width, height);
+    // Black, row padding included: nothing of what the memory held before may show.
+    std::memset(frame.bits(), 0, static_cast<size_t>(frame.sizeInBytes()));
+    return frame;
 }
 
 void CutFrame(const QImage& picture, const CutBlock& block, int32_t frameWidth, int32_t frameHeight,

@@ -10,7 +10,7 @@ class QImage;
 // becomes what it shows over black. A picture already in that form is left as it is.
 void MakeDib24(QImage& image);
 
-// A new 24-bit bitmap of the given size, its pixels undefined. Throws Error
+// A new 24-bit bitmap of the given size, every byte 0 (black). Throws Error
 // "フレーム <w>x<h> のメモリを確保できません" when its memory cannot be had (width and
 // height must be at least 1).
 QImage NewDib24(int32_t width, int32_t height);

@@ -43,7 +43,28 @@ void AviMuxer::guarded(const auto& step) {
     }
 }
 
+namespace {
+
+// Bytes the file takes per packet beyond its data: the chunk header and padding, and what
+// the index and trailer hold for it (an entry of the old index and one of the OpenDML
+// index); then what the trailer and the next part's headers take at most besides.
+constexpr int64_t kChunkBytes = 8 + 1;
+constexpr int64_t kIndexBytesPerPacket = 16 + 8;
+constexpr int64_t kTrailerBytes = 64 * 1024;
+
+}  // namespace
+
 void AviMuxer::Write(AVPacket* packet) {
+    if (refused_)
+        throw *refused_;
+    try {
+        file_.Reserve(packet->size + kChunkBytes + kIndexBytesPerPacket * (packets_ + 1) +
+                      kTrailerBytes);
+    } catch (const AviFailure& failure) {
+        refused_ = failure;
+        throw;
+    }
+    ++packets_;
     guarded([&] {
         packet->stream_index = 0;
         av_packet_rescale_ts(packet, timeBase_, context_->streams[0]->time_base);

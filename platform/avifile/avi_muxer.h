@@ -17,7 +17,11 @@ class AviMuxer {
              bool bottomUpRgb);
 
     // Writes one packet (times in the time base given above) and commits it. Throws AviFailure
-    // (AVIERR_FILEWRITE); after that the movie is failed and every call fails the same way.
+    // (AVIERR_FILEWRITE); after that every later Write fails the same way. Room for the
+    // packet and for the index and trailer of every packet so far is reserved first: a disk
+    // without that room refuses the packet before the muxer sees it, and the movie can still
+    // be finished. A packet that fails later (a write error, or where the file system cannot
+    // reserve room) leaves the movie failed: Finish fails the same way then.
     void Write(AVPacket* packet);
 
     // Writes the index and the trailer and finishes the file. Throws AviFailure.
@@ -29,5 +33,7 @@ class AviMuxer {
     OutputFile& file_;
     AVRational timeBase_;
     AvFormatContextPtr context_;
-    std::optional<AviFailure> failure_;
+    int64_t packets_ = 0;
+    std::optional<AviFailure> refused_;  // a packet refused for want of room
+    std::optional<AviFailure> failure_;  // the muxer failed inside: the movie is lost
 };

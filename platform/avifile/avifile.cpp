@@ -1,5 +1,7 @@
 #include "platform/avifile/avifile.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <memory>
@@ -43,10 +45,19 @@ struct AviStreamObject {
 
 namespace {
 
-int initCount = 0;
-std::string lastErrorText;
-std::map<AviFileObject*, std::unique_ptr<AviFileObject>> liveFiles;
-std::map<AviStreamObject*, std::unique_ptr<AviStreamObject>> liveStreams;
+// The library's state. Never destroyed: a handle may be released by a static object's
+// destructor at the end of the process, after the exit handler below finished every file.
+struct Library {
+    int initCount = 0;
+    std::string lastErrorText;
+    std::map<AviFileObject*, std::unique_ptr<AviFileObject>> liveFiles;
+    std::map<AviStreamObject*, std::unique_ptr<AviStreamObject>> liveStreams;
+};
+Library& library = *new Library;
+int& initCount = library.initCount;
+std::string& lastErrorText = library.lastErrorText;
+auto& liveFiles = library.liveFiles;
+auto& liveStreams = library.liveStreams;
 
 template <class Step>
 HRESULT run(const Step& step) {
@@ -118,6 +129,23 @@ LONG releaseStream(AviStreamObject* pavi) {
     return below < 0 ? below : (file < 0 ? file : 0);
 }
 
+// Releases every reference still held, from the top down as their holders would:
+// compressing streams, the streams under them, then the files, which are finished.
+void releaseEverything() {
+    for (const bool compressing : {true, false}) {
+        for (;;) {
+            const auto held = std::find_if(liveStreams.begin(), liveStreams.end(), [&](auto& s) {
+                return (s.second->source != nullptr) == compressing;
+            });
+            if (held == liveStreams.end())
+                break;
+            releaseStream(held->first);
+        }
+    }
+    while (!liveFiles.empty())
+        releaseFile(liveFiles.begin()->first);
+}
+
 }  // namespace
 
 void AVIFileInit() {
@@ -125,6 +153,11 @@ void AVIFileInit() {
         // Encoders report their set-up on every movie; keep FFmpeg to its errors.
         av_log_set_level(AV_LOG_ERROR);
     }
+    // A movie still open when exit() ends the process is finished before static objects
+    // are destroyed. Objects made before this registration are destroyed after the
+    // handler runs: the codec table is made here for that.
+    static const bool finishAtExit = (AllCodecs(), std::atexit(releaseEverything) == 0);
+    static_cast<void>(finishAtExit);
 }
 
 void AVIFileExit() {

@@ -139,7 +139,10 @@ using PAVIFILE = AviFileObject*;
 using PAVISTREAM = AviStreamObject*;
 
 // Opening and closing of the library; the calls nest, each AVIFileInit matched by one
-// AVIFileExit. The other calls work between them.
+// AVIFileExit. The other calls work between them. When the process ends by exit() with
+// files still open (a library that gives up, such as Qt's on a lost X connection), every
+// file is finished as if its last reference were released, before the program's static
+// objects go; a handle released after that is taken as released already.
 void AVIFileInit();
 void AVIFileExit();
 // How many AVIFileInit calls are not matched yet.
@@ -175,8 +178,11 @@ HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG lPos, const void* lpFormat, LON
 // frames. The frame is indexed as a key frame exactly when the encoder made it one;
 // dwFlags (AVIIF_KEYFRAME or 0) is not needed for that. *plSampWritten and
 // *plBytesWritten, where given, get 1 and cbBuffer.
-// AVIERR_FILEWRITE when the file cannot take the frame (a full disk): the file then ends
-// with the frame before, and every later write fails the same way.
+// AVIERR_FILEWRITE when the file cannot take the frame (a full disk, or the file was
+// deleted): the file then ends with the frame before, and every later write fails the same
+// way. Room for the index and trailer is kept with every frame, so a movie whose frame
+// found the disk full can still be finished with the frames before (where the file system
+// can reserve room, as most can).
 HRESULT AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, const void* lpBuffer,
                        LONG cbBuffer, DWORD dwFlags, LONG* plSampWritten, LONG* plBytesWritten);
 

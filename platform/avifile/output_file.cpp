@@ -1,10 +1,13 @@
 #include "platform/avifile/output_file.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/avifile/failure.h"
 
@@ -13,29 +16,44 @@ namespace {
 constexpr int kBufferSize = 256 * 1024;
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 
+// The cause of a failed write to a file that was deleted meanwhile.
+const char* const kFileDeleted = "ファイルが削除されました";
+
 }  // namespace
 
-OutputFile::OutputFile(std::string fileName, UniqueFd fd, bool created)
-    : fileName_(std::move(fileName)), fd_(std::move(fd)), created_(created) {}
+OutputFile::OutputFile(std::string fileName, UniqueFd fd, std::string createdPath)
+    : fileName_(std::move(fileName)), fd_(std::move(fd)), createdPath_(std::move(createdPath)) {}
 
 OutputFile::~OutputFile() = default;
 
 std::unique_ptr<OutputFile> OutputFile::Open(const std::string& fileName) {
-    bool created = true;
-    int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Never waits: a FIFO or device of that name must not hold the program up.
+    constexpr int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    std::string createdPath = fileName;
+    int fd = ::open(fileName.c_str(), kWrite | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno == EEXIST) {
-        created = false;
-        fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+        // An existing file, or a symbolic link, which O_EXCL never follows. A link to nothing
+        // gets its target created, as the files of an image series do.
+        struct stat target {};
+        const bool dangling = ::stat(fileName.c_str(), &target) != 0 && errno == ENOENT;
+        fd = ::open(fileName.c_str(), kWrite | (dangling ? O_CREAT : 0), 0666);
+        std::error_code unknown;
+        createdPath = dangling && fd >= 0 ? std::filesystem::read_symlink(
+                                                "/proc/self/fd/" + std::to_string(fd), unknown)
+                                                .string()
+                                          : std::string();
     }
     if (fd < 0)
-        Fail(AVIERR_FILEOPEN, CauseOfAvError(AVERROR(errno)));
+        Fail(AVIERR_FILEOPEN,
+             errno == ENXIO ? "通常のファイルではありません" : CauseOfAvError(AVERROR(errno)));
     UniqueFd owned(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         Fail(AVIERR_FILEOPEN, CauseOfAvError(AVERROR(errno)));
     if (!S_ISREG(st.st_mode))
         Fail(AVIERR_FILEOPEN, "通常のファイルではありません");
-    return std::unique_ptr<OutputFile>(new OutputFile(fileName, std::move(owned), created));
+    return std::unique_ptr<OutputFile>(
+        new OutputFile(fileName, std::move(owned), std::move(createdPath)));
 }
 
 AVIOContext* OutputFile::Begin() {
@@ -81,21 +99,43 @@ int64_t OutputFile::seek(void* opaque, int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : at;
 }
 
-void OutputFile::failWrite(int averror) {
+void OutputFile::failWrite(const std::string& cause) {
     // Cut off a frame that got into the file only in part, so that the file ends with
     // whole frames.
     if (::ftruncate(fd_.Get(), committedEnd_) == 0)
         ::lseek(fd_.Get(), committedEnd_, SEEK_SET);
-    Fail(AVIERR_FILEWRITE, CauseOfAvError(averror));
+    Fail(AVIERR_FILEWRITE, cause);
+}
+
+void OutputFile::Reserve(int64_t bytes) {
+    if (!reserving_)
+        return;
+    // A failing reservation may keep part of the room: Finish gives back all of it.
+    reservedEnd_ = std::max(reservedEnd_, committedEnd_ + bytes);
+    int result = 0;
+    do {
+        result = ::fallocate(fd_.Get(), FALLOC_FL_KEEP_SIZE, committedEnd_, bytes);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        reserving_ = false;  // the file system cannot: frames go in as they come
+    } else {
+        Fail(AVIERR_FILEWRITE, CauseOfAvError(AVERROR(errno)));
+    }
 }
 
 void OutputFile::Commit() {
     if (io_->error == 0)
         avio_flush(io_.get());
     if (io_->error != 0)
-        failWrite(io_->error);
+        failWrite(CauseOfAvError(io_->error));
     if (const int error = sync_->Error(); error != 0)
-        failWrite(AVERROR(error));
+        failWrite(CauseOfAvError(AVERROR(error)));
+    // The file, or its folder, was deleted: what is written goes nowhere.
+    struct stat st {};
+    if (::fstat(fd_.Get(), &st) == 0 && st.st_nlink == 0)
+        failWrite(kFileDeleted);
     committedEnd_ = avio_tell(io_.get());
     const auto now = std::chrono::steady_clock::now();
     if (now - lastSync_ >= kSyncInterval) {
@@ -106,6 +146,13 @@ void OutputFile::Commit() {
 
 void OutputFile::Finish() {
     Commit();
+    // The room kept beyond the end is not needed any more; whether it is given back does
+    // not matter. (The muxer's last write need not be at the end: it patches the header.)
+    struct stat st {};
+    if (::fstat(fd_.Get(), &st) == 0 && reservedEnd_ > st.st_size) {
+        ::fallocate(fd_.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size,
+                    reservedEnd_ - st.st_size);
+    }
     sync_.reset();
     if (::fsync(fd_.Get()) != 0)
         Fail(AVIERR_FILEWRITE, CauseOfAvError(AVERROR(errno)));
@@ -115,7 +162,9 @@ void OutputFile::Finish() {
 
 void OutputFile::Abandon() noexcept {
     sync_.reset();
-    if (created_ || Begun())
+    if (!createdPath_.empty())
+        ::unlink(createdPath_.c_str());
+    else if (Begun())
         ::unlink(fileName_.c_str());
     fd_.Close();
 }

@@ -15,8 +15,10 @@
 // power loss costs about a second of frames while a frame never waits for the disk.
 class OutputFile {
   public:
-    // Opens the file for writing, creating it if it is missing; an existing file keeps its
-    // bytes until Begin(). Throws AviFailure (AVIERR_FILEOPEN) when it cannot be opened.
+    // Opens the file for writing, creating it if it is missing (also the target of a
+    // symbolic link to nothing); an existing file keeps its bytes until Begin(). Throws
+    // AviFailure (AVIERR_FILEOPEN) when it cannot be opened or is no regular file; never
+    // waits on a FIFO or device.
     static std::unique_ptr<OutputFile> Open(const std::string& fileName);
 
     OutputFile(const OutputFile&) = delete;
@@ -30,13 +32,21 @@ class OutputFile {
     AVIOContext* Begin();
     bool Begun() const { return io_ != nullptr; }
 
-    // Pushes everything written so far into the file and checks that it got there (and
-    // that no background sync failed); asks for a sync when the last one is a second old.
-    // Throws AviFailure (AVIERR_FILEWRITE) when it failed: the file is then cut back to
-    // what the last successful Commit left, and the context stays failed.
+    // Makes sure that the disk holds room for that many bytes from the end of what was
+    // committed, so that writing them cannot fail for want of space (where the file system
+    // can reserve room; elsewhere it does nothing). Throws AviFailure (AVIERR_FILEWRITE)
+    // when there is no such room; the file and the context stay as they were.
+    void Reserve(int64_t bytes);
+
+    // Pushes everything written so far into the file and checks that it got there (that no
+    // background sync failed, and that the file was not deleted); asks for a sync when the
+    // last one is a second old. Throws AviFailure (AVIERR_FILEWRITE) when it failed: the
+    // file is then cut back to what the last successful Commit left, and the context stays
+    // failed.
     void Commit();
 
-    // Commits, syncs to disk and closes the descriptor. Throws AviFailure on failure.
+    // Commits, gives back the room reserved beyond the end, syncs to disk and closes the
+    // descriptor. Throws AviFailure on failure.
     void Finish();
 
     // For a file whose movie was never begun or never got its header: removes it, unless
@@ -44,16 +54,18 @@ class OutputFile {
     void Abandon() noexcept;
 
   private:
-    OutputFile(std::string fileName, UniqueFd fd, bool created);
+    OutputFile(std::string fileName, UniqueFd fd, std::string createdPath);
     static int writePacket(void* opaque, uint8_t* buf, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
-    [[noreturn]] void failWrite(int averror);
+    [[noreturn]] void failWrite(const std::string& cause);
 
     std::string fileName_;
     UniqueFd fd_;
-    bool created_;
+    std::string createdPath_;  // the file Open created; empty when it existed before
     AvioContextPtr io_;
     int64_t committedEnd_ = 0;
+    bool reserving_ = true;
+    int64_t reservedEnd_ = 0;
     std::chrono::steady_clock::time_point lastSync_;
     std::unique_ptr<BackgroundSync> sync_;  // from Begin(); gone before the descriptor
 };

@@ -22,7 +22,8 @@ class ClipboardBackend {
     // The offered picture, at its own width, height and colours, whatever format it came
     // in. The clipboard keeps its content. Throws Error kClipboardCannotOpen when the
     // clipboard cannot be reached, kClipboardUnsupported when no picture can be read from
-    // it (it is gone, or its data does not decode).
+    // it (it is gone, or its data does not decode or ends before the picture does), and
+    // PictureTooLargeMessage (clipboard_picture.h) for a picture beyond kMostPicturePixels.
     virtual QImage ReadBitmap() = 0;
 
     // Removes every format from the clipboard, so that the next copy of the same picture

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <string>
 
 // Pictures as programs put them on the clipboard: a list of MIME types, and bytes in each.
 
@@ -16,8 +18,19 @@ inline const QString kQtImageFormat = QStringLiteral("application/x-qt-image");
 // regard to case.
 QStringList PictureFormatsByPreference(const QStringList& offered);
 
+// The largest picture read from the clipboard: 16384 x 16384 pixels in all (1 GiB at 32 bits
+// per pixel), of any width and height. A frame may be cut from any part of it.
+inline constexpr int64_t kMostPicturePixels = int64_t{16384} * 16384;
+
 // The picture in the bytes: any format Qt's image readers take (PNG of any bit depth, with
 // or without alpha or palette; BMP; JPEG; ...), found from the bytes themselves, and a bare
 // device-independent bitmap (info header, colour table, pixels, without the 14-byte file
-// header) as Windows programs hand it over. A null image when nothing can be read.
+// header) as Windows programs hand it over. A null image when nothing can be read, and also
+// when the bytes end before the picture does (a BMP or bare bitmap shorter than its header
+// says, a JPEG without its end, a GIF without its trailer, ...): the result never holds
+// pixels that did not come from the bytes.
+// Throws Error (PictureTooLargeMessage) for a picture of more than kMostPicturePixels.
 QImage DecodeClipboardPicture(const QByteArray& bytes);
+
+// "クリップボードの画像 (<width> x <height>) は大きすぎます ..." with the limit.
+std::string PictureTooLargeMessage(int64_t width, int64_t height);

@@ -40,13 +40,16 @@ QImage QtClipboard::ReadBitmap() {
         throw Error(kClipboardUnsupported);
     }
     const QStringList formats = data->formats();
-    for (const QString& type : PictureFormatsByPreference(formats)) {
+    const QStringList pictures = PictureFormatsByPreference(formats);
+    for (const QString& type : pictures) {
         QImage picture = DecodeClipboardPicture(data->data(type));
         if (!picture.isNull()) {
             return picture;
         }
     }
-    if (formats.contains(kQtImageFormat)) {
+    // Qt's own image of another program's picture comes from those same bytes, read
+    // without our checks; it counts only for a picture handed over inside the process.
+    if (pictures.isEmpty() && formats.contains(kQtImageFormat)) {
         QImage picture = qvariant_cast<QImage>(data->imageData());
         if (!picture.isNull()) {
             return picture;

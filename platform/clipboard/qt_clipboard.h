@@ -11,8 +11,8 @@ class QtClipboard : public ClipboardBackend {
     // of its targets, never the data.
     bool HasBitmap() override;
 
-    // Tries the offered picture types by PictureFormatsByPreference, then Qt's in-process
-    // image.
+    // Tries the offered picture types by PictureFormatsByPreference; Qt's in-process image
+    // when none is offered. Throws what DecodeClipboardPicture throws.
     QImage ReadBitmap() override;
 
     // Clears the clipboard, then checks that no picture is offered any more: when the

@@ -113,9 +113,13 @@ bool syncFolder(const fs::path& target) {
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& fileName) {
-    UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so that a FIFO without a writer cannot hold the program up;
+    // only a regular file is read (a FIFO, socket or device never ends, or never starts).
+    UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
     std::string bytes;
-    if (!fd.Valid() || !readAll(fd.Get(), bytes))
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !readAll(fd.Get(), bytes))
         return std::nullopt;
     return bytes;
 }

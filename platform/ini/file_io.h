@@ -6,7 +6,8 @@
 
 // Whole-file access for the settings file.
 
-// The file's bytes; nullopt when it is missing or cannot be read.
+// The file's bytes; nullopt when it is missing, cannot be read, or is no regular file (a
+// FIFO, socket or device: never waited for, never read).
 std::optional<std::string> ReadWholeFile(const std::string& fileName);
 
 // Replaces the file's bytes with edit(old bytes) (edit gets "" when the file is missing)

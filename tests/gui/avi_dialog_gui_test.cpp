@@ -1,11 +1,14 @@
 // The compression dialog and the codec set-up, driven as a user drives them, and a movie
 // recorded with the codec chosen there.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
+#include <functional>
 
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
@@ -67,7 +70,9 @@ class CompressionDialogTest : public testing::Test {
     }
 
     QStringList filesInDir() const {
-        return QDir(dir_.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        return QDir(dir_.path())
+            .entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden |
+                       QDir::NoDotAndDotDot);
     }
 
     std::string ahl(const char* key) const { return TIniFile(ini_).ReadString("AHL", key, "?"); }
@@ -188,18 +193,35 @@ TEST_F(CompressionDialogTest, ACancelledSetupStillWritesTheSection) {
 }
 
 TEST_F(CompressionDialogTest, ASetupWhoseSettingsCannotBeWrittenLeavesNothingBehind) {
-    QFile(QString::fromStdString(ini_)).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(ini_), QFile::ReadOwner));
-    driver_.Then(ChooseCompression({.codec = nameOf(kMjpeg)}));
-    try {
-        SetupCodec(ini_);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), ini_ + " に書き込めません");
+    const QString ini = QString::fromStdString(ini_);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a read-only file",
+         [&] {
+             QFile(ini).open(QIODevice::WriteOnly);
+             ASSERT_TRUE(QFile::setPermissions(ini, QFile::ReadOwner));
+         }},
+        // Neither may hold the program up: a FIFO nobody writes to, a device without end.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(ini_.c_str(), 0666), 0); }},
+        {"a link to a device", [&] { ASSERT_EQ(::symlink("/dev/zero", ini_.c_str()), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        driver_.Then(ChooseCompression({.codec = nameOf(kMjpeg)}));
+        try {
+            SetupCodec(ini_);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), ini_ + " に書き込めません");
+        }
+        EXPECT_EQ(filesInDir(), QStringList{"pikrova.ini"});
+        EXPECT_EQ(AVIFileInitCount(), initCount_);
+        EXPECT_EQ(FrameBuffer, nullptr);
+        ASSERT_TRUE(QFile::remove(ini));
     }
-    EXPECT_EQ(filesInDir(), QStringList{"pikrova.ini"});
-    EXPECT_EQ(AVIFileInitCount(), initCount_);
-    EXPECT_EQ(FrameBuffer, nullptr);
 }
 
 TEST_F(CompressionDialogTest, ARecordingUsesTheCodecChosenInTheSetup) {

@@ -175,6 +175,138 @@ TEST(DecodeClipboardPicture, GivesANullImageForWhatIsNoPicture) {
     }
 }
 
+// A 6 x 5 GIF (made with PIL): pixel (x, y) has colour (x + 2y) mod 4 of black, red, green,
+// blue.
+const QByteArray kGif = QByteArray::fromRawData(
+    "\x47\x49\x46\x38\x37\x61\x06\x00\x05\x00\x81\x00\x00\x00\x00\x00\xff\x00\x00"
+    "\x00\xff\x00\x00\x00\xff\x2c\x00\x00\x00\x00\x06\x00\x05\x00\x00\x08\x12\x00"
+    "\x01\x04\x10\x30\x40\x20\x41\x83\x05\x07\x26\x3c\xa8\x10\xa1\xc0\x80\x00\x3b",
+    57);
+
+// A 6 x 2 bitmap file of run-length coded 8-bit pixels: row 0 (the bottom one) in colour 1,
+// row 1 in colour 2, then the end-of-bitmap mark.
+QByteArray RunLengthBitmap() {
+    QByteArray file("BM");
+    Append(file, 0, 4);
+    Append(file, 0, 4);
+    Append(file, 14 + 40 + 3 * 4, 4);
+    Append(file, 40, 4);
+    Append(file, 6, 4);
+    Append(file, 2, 4);
+    Append(file, 1, 2);
+    Append(file, 8, 2);
+    Append(file, 1, 4);  // 8-bit run lengths
+    Append(file, 0, 4);
+    Append(file, 0, 4);
+    Append(file, 0, 4);
+    Append(file, 3, 4);
+    Append(file, 0, 4);
+    for (const QRgb c : {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255)}) {
+        Append(file, c & 0xFFFFFF, 4);
+    }
+    file.append(
+        QByteArray::fromHex("0601"
+                            "0000"
+                            "0602"
+                            "0001"));
+    return file;
+}
+
+// Pictures in every format a clipboard owner may offer, whole. The bytes of a bitmap are
+// all pixels to its end; other formats end with a mark or trailer after their pixels.
+struct WholePicture {
+    const char* what;
+    QByteArray bytes;
+    bool pixelsToTheEnd = false;
+};
+std::vector<WholePicture> PicturesOfEveryFormat() {
+    const QImage rgb = Pattern(40, 30);
+    return {
+        {"BMP 24 bits", Encoded(rgb, "BMP"), true},
+        {"bare bitmap 24 bits", Encoded(rgb, "BMP").mid(14), true},
+        {"BMP 8 bits", Encoded(rgb.convertToFormat(QImage::Format_Indexed8), "BMP"), true},
+        {"bare bitmap 32 bits with masks", Dib(40, 30, 32, false, 3, {}, 0), true},
+        {"bare bitmap top-down", Dib(40, 30, 24, true, 0, {}, 0), true},
+        {"BMP run lengths", RunLengthBitmap(), true},
+        {"PNG", Encoded(rgb, "PNG")},
+        {"JPEG", Encoded(rgb, "JPEG")},
+        {"GIF", kGif},
+        {"XBM", Encoded(rgb.convertToFormat(QImage::Format_Mono), "XBM")},
+        {"PPM", Encoded(rgb, "PPM"), true},
+        {"ICO", Encoded(rgb, "ICO"), true},
+    };
+}
+
+// Where the bytes of a whole picture are cut: inside the header, halfway, inside the last
+// tenth, and for a format of pixels to the end, one byte short.
+std::vector<qsizetype> CutPoints(const WholePicture& whole) {
+    const qsizetype size = whole.bytes.size();
+    std::vector<qsizetype> cuts = {std::min<qsizetype>(30, size / 3), size / 2, size * 9 / 10};
+    if (whole.pixelsToTheEnd) {
+        cuts.push_back(size - 1);
+    }
+    return cuts;
+}
+
+TEST(DecodeClipboardPicture, RefusesAPictureWhoseBytesEndBeforeItDoes) {
+    for (const auto& picture : PicturesOfEveryFormat()) {
+        SCOPED_TRACE(picture.what);
+        ASSERT_FALSE(DecodeClipboardPicture(picture.bytes).isNull());
+        for (const qsizetype cut : CutPoints(picture)) {
+            EXPECT_TRUE(DecodeClipboardPicture(picture.bytes.left(cut)).isNull())
+                << "cut after " << cut << " of " << picture.bytes.size() << " bytes";
+        }
+    }
+}
+
+TEST(DecodeClipboardPicture, ReadsPicturesUpToItsOwnLimitAndNamesTheSizeOfLargerOnes) {
+    // Far beyond the 128 MiB that Qt's readers allow by default: a large screen shot.
+    QImage large(5800, 5800, QImage::Format_RGB32);
+    large.fill(qRgb(10, 20, 30));
+    const QImage got = DecodeClipboardPicture(Encoded(large, "PNG"));
+    ASSERT_EQ(got.size(), QSize(5800, 5800));
+    EXPECT_EQ(got.pixel(5799, 5799), qRgb(10, 20, 30));
+
+    // Headers of pictures at the limit and beyond it (the pixels are not needed to tell).
+    const auto bitmapHeader = [](int w, int h) {
+        QByteArray dib;
+        Append(dib, 40, 4);
+        Append(dib, static_cast<uint32_t>(w), 4);
+        Append(dib, static_cast<uint32_t>(h), 4);
+        Append(dib, 1, 2);
+        Append(dib, 32, 2);
+        dib.append(QByteArray(24, '\0'));
+        return dib;
+    };
+    QByteArray gif = kGif;
+    for (const int at : {6, 7, 8, 9, 30, 31, 32, 33}) {
+        gif[at] = '\xff';  // the screen and the frame: 65535 x 65535
+    }
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* size;
+    } cases[] = {
+        {"bitmap at the limit", bitmapHeader(16384, 16384), nullptr},
+        {"bitmap at the limit in another shape", bitmapHeader(65536, 4096), nullptr},
+        {"bitmap one column beyond", bitmapHeader(16385, 16384), "16385 x 16384"},
+        {"GIF", gif, "65535 x 65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            EXPECT_TRUE(DecodeClipboardPicture(c.bytes).isNull());  // its pixels are missing
+            EXPECT_EQ(c.size, nullptr) << "no error";
+        } catch (const Error& e) {
+            ASSERT_NE(c.size, nullptr) << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("クリップボードの画像 (") + c.size +
+                          ") は大きすぎます: 読み込めるのは合わせて 268435456 画素 (16384 x "
+                          "16384) までです");
+        }
+    }
+}
+
 TEST(PictureFormatsByPreference, PutsPngFirstThenBitmapsThenOtherPictures) {
     const struct {
         QStringList offered;
@@ -255,6 +387,26 @@ TEST_F(QtClipboardTest, ReportsWhatOffersNoReadablePicture) {
             ADD_FAILURE() << "a picture was read";
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), kClipboardUnsupported);
+        }
+    }
+}
+
+TEST_F(QtClipboardTest, APictureCutShortIsRefusedAfterAnotherWasRead) {
+    // The memory of the picture read before is free again when the cut one is read: none of
+    // it may come back as pixels.
+    for (const auto& picture : PicturesOfEveryFormat()) {
+        SCOPED_TRACE(picture.what);
+        for (const qsizetype cut : CutPoints(picture)) {
+            Offer("image/bmp", Encoded(Pattern(40, 30).mirrored(true, true), "BMP"));
+            ASSERT_EQ(clipboard_.ReadBitmap().size(), QSize(40, 30));
+            Offer("image/bmp", picture.bytes.left(cut));  // read by what the bytes are
+            try {
+                const QImage got = clipboard_.ReadBitmap();
+                ADD_FAILURE() << "a picture of " << got.width() << " x " << got.height()
+                              << " was read from " << cut << " bytes";
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.what(), kClipboardUnsupported);
+            }
         }
     }
 }

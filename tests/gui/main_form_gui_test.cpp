@@ -24,6 +24,7 @@
 
 #include "app/Pikrova_mainForm.h"
 #include "app/Pikrova_mainunit.h"
+#include "app/frame_names.h"
 #include "app/view_box.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/errors/error.h"
@@ -328,6 +329,44 @@ TEST_F(MainFormTest, AsksBeforeASeriesOverwritesItsFirstFrameFile) {
     EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))).size(), 58);
 }
 
+TEST_F(MainFormTest, ANameTooLongForTheFileSystemIsRefusedAtTheDialog) {
+    // Names that Qt's dialog takes, but the file system does not: one whose first frame
+    // file is three characters longer, and one in a folder whose name is too long.
+    const QString cases[] = {QString(250, u'x') + QStringLiteral(".bmp"),
+                             QString(300, u'y') + QStringLiteral("/shot.avi")};
+    const std::string before = MainUnit().OutFileName;
+    for (const QString& name : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const std::string written = OutputKindOf(Path(name).toStdString()) == okAvi
+                                        ? Path(name).toStdString()
+                                        : MakeFrameFileName(Path(name).toStdString(), 0);
+        MessageSeen refusal;
+        modals_->Then(SaveAs(Path(name)));
+        modals_->Then(ClickInMessageBox(&refusal, QStringLiteral("OK")));
+        modals_->Then(PressEscape());  // the dialog again
+        Click(form_->Go);
+        ASSERT_TRUE(refusal.shown);
+        EXPECT_EQ(refusal.text,
+                  QString::fromStdString(written) + QStringLiteral(" のファイル名が長すぎます。\n"
+                                                                   "短い名前を付けてください。"));
+        EXPECT_EQ(modals_->Pending(), 0u);
+        EXPECT_EQ(RecordingState(), "idle");
+        EXPECT_EQ(MainUnit().OutFileName, before);
+    }
+}
+
+TEST_F(MainFormTest, ALinkToNothingIsNoFileToOverwrite) {
+    // A series writes through the link, creating its target.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("frames")));
+    ASSERT_EQ(::symlink("frames/target.bmp", Path(QStringLiteral("shot000.bmp")).toUtf8()), 0);
+    TypeRectangle(0, 0, 3, 3);
+    StartRecording(QStringLiteral("shot.bmp"));
+    EXPECT_EQ(RecordingState(), "recording");
+    CopyImage(Pattern(4, 4));
+    ASSERT_TRUE(WaitForFrameNo(1));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("frames/target.bmp"))).size(), 102);
+}
+
 TEST_F(MainFormTest, AskesNothingAboutTheTypedNameOfASeries) {
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("shot.bmp")), "not a frame"));
     StartRecording(QStringLiteral("shot.bmp"));
@@ -415,6 +454,14 @@ TEST_F(MainFormTest, EachFailureOfATickStallsTheRecordingUntilTheEnd) {
          [](const QString&) { SetClipboardBackend(std::make_unique<HeldClipboard>(true)); },
          fixed("クリップボードを開くことができません."), false},
         {"a picture gone before it is read", [](const QString&) { Copy(new VanishedPicture); },
+         fixed("未対応のクリップボード データです."), false},
+        // Its missing rows must not show what memory held before, e.g. the first frame.
+        {"a bitmap whose rows end early",
+         [](const QString&) {
+             auto* data = new QMimeData;
+             data->setData("image/bmp", Encoded(Pattern(8, 8), "BMP").left(54 + 24 * 3));
+             Copy(data);
+         },
          fixed("未対応のクリップボード データです."), false},
     };
     int number = 0;

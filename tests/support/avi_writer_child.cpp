@@ -4,16 +4,18 @@
 //     Writes that many frames (DetailedFrame), reporting "written <n>" after each, then
 //     reports "holding" and waits, the movie open, until it is killed.
 //
-//   avi_writer_child fulldisk <folder> <size> <fourcc> <width> <height> <copy>
+//   avi_writer_child fulldisk <folder> <size> <fourcc> <width> <height> <copy> [<spare>]
 //     Mounts a tmpfs of that size on the folder (run it as root in a private mount
-//     namespace: unshare --mount), writes frames into <folder>/full.avi until one fails,
-//     closes the movie and copies it to <copy>. Reports "failed-at <n>",
-//     "write-error <text>" and "close-error <text>".
+//     namespace: unshare --mount), takes <spare> bytes of it with a file of its own (none
+//     when not given), writes frames into <folder>/full.avi until one fails, deletes its
+//     own file again (room made), closes the movie and copies it to <copy>. Reports
+//     "failed-at <n>", "write-error <text>" and "close-error <text>".
 #include <sys/mount.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "avi/AVIHaLobster.h"
@@ -67,6 +69,8 @@ int fullDisk(char** argv) {
         std::perror("mount");
         return 2;
     }
+    const std::string spare = folder + "/spare";
+    std::ofstream(spare) << std::string(argv[8] != nullptr ? std::atoi(argv[8]) : 0, 's');
     const std::string settings = folder + "/pikrova.ini";
     AviStartup(settings);
     StoreCompressOptions(settings, OptionsFor(fourcc(argv[4])));
@@ -84,6 +88,7 @@ int fullDisk(char** argv) {
             break;
         }
     }
+    std::filesystem::remove(spare);
     AviClose(movie);
     say("close-error " + AviErrorText);
     std::filesystem::copy_file(folder + "/full.avi", argv[7]);
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "hold" && argc == 8)
         return hold(argv);
-    if (mode == "fulldisk" && argc == 8)
+    if (mode == "fulldisk" && (argc == 8 || argc == 9))
         return fullDisk(argv);
     std::fprintf(stderr, "usage: see the head of avi_writer_child.cpp\n");
     return 2;

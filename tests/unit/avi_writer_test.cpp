@@ -2,6 +2,7 @@
 // and movies that end badly (a killed writer, a full disk).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -186,6 +188,7 @@ TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysWhyAndLeavesNoFile) {
                                                                    QFile::ReadOther |
                                                                    QFile::ExeOther));
     ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.avi"));
+    ASSERT_EQ(::mkfifo(path("fifo.avi").c_str(), 0666), 0);  // opening it must not wait
     const struct {
         const char* name;
         FOURCC codec;
@@ -198,6 +201,7 @@ TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysWhyAndLeavesNoFile) {
         {"missing/m.avi", kDib, 8, 8, AVIERR_FILEOPEN, "フォルダーがありません", false},
         {"locked/m.avi", kDib, 8, 8, AVIERR_FILEOPEN, "書き込む権限がありません", true},
         {"folder.avi", kDib, 8, 8, AVIERR_FILEOPEN, "同じ名前のフォルダーがあります", false},
+        {"fifo.avi", kDib, 8, 8, AVIERR_FILEOPEN, "通常のファイルではありません", false},
         {"m.avi", mmioFOURCC('Z', 'Z', 'Z', 'Z'), 8, 8, AVIERR_NOCOMPRESSOR,
          "コーデック ZZZZ はありません", false},
         {"m.avi", mmioFOURCC('F', 'M', 'P', '4'), 8192, 2, AVIERR_BADSIZE,
@@ -225,7 +229,7 @@ TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysWhyAndLeavesNoFile) {
         AviClose(movie_);
         EXPECT_EQ(FrameBuffer, nullptr);
         EXPECT_EQ(AVIOpenHandleCount(), 0);
-        if (std::string(c.name) != "folder.avi") {
+        if (std::string(c.name) != "folder.avi" && std::string(c.name) != "fifo.avi") {
             EXPECT_FALSE(exists(file)) << c.name;
         }
     }
@@ -248,6 +252,58 @@ TEST_F(AviWriterTest, AFailedCreationLeavesAnExistingFileAsItWas) {
     ASSERT_TRUE(movie_.Opened);
     AviClose(movie_);
     EXPECT_TRUE(ProbeMovie(QString::fromStdString(file)).ok);
+}
+
+TEST_F(AviWriterTest, ALinkToNothingGetsItsTargetCreated) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("movies"));
+    const std::string link = path("link.avi");
+    const std::string target = path("movies/target.avi");
+    ASSERT_EQ(::symlink("movies/target.avi", link.c_str()), 0);
+    AviCreate(link, 8, 8, false, movie_);
+    ASSERT_TRUE(movie_.Opened) << AviErrorText;
+    AviWriteFrame(movie_, DetailedFrame(8, 8, 0), 0);
+    AviClose(movie_);
+    EXPECT_TRUE(AviErrorText.empty()) << AviErrorText;
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+    EXPECT_EQ(ProbeMovie(QString::fromStdString(target)).decodedFrames, 1);
+
+    // A movie that is not made takes away the target it created, not the link.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(target)));
+    StoreCompressOptions(ini_, OptionsFor(mmioFOURCC('Z', 'Z', 'Z', 'Z')));
+    AviCreate(link, 8, 8, false, movie_);
+    EXPECT_FALSE(movie_.Opened);
+    AviClose(movie_);
+    EXPECT_FALSE(exists(target));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+}
+
+TEST_F(AviWriterTest, AMovieDeletedDuringTheRecordingFailsItsNextFrame) {
+    const struct {
+        const char* what;
+        void (*remove)(const std::string& folder);
+    } cases[] = {
+        {"the file", [](const std::string& folder) { std::filesystem::remove(folder + "/m.avi"); }},
+        {"its folder", [](const std::string& folder) { std::filesystem::remove_all(folder); }},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = path(std::to_string(++number).c_str());
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        AviCreate(folder + "/m.avi", 16, 8, false, movie_);
+        ASSERT_TRUE(movie_.Opened) << AviErrorText;
+        for (int k = 0; k < 3; ++k)
+            AviWriteFrame(movie_, DetailedFrame(16, 8, k), k);
+        ASSERT_EQ(AviResult, AVIERR_OK) << AviErrorText;
+        c.remove(folder);
+        AviWriteFrame(movie_, DetailedFrame(16, 8, 3), 3);
+        EXPECT_EQ(AviResult, AVIERR_FILEWRITE);
+        EXPECT_EQ(AviErrorText,
+                  "動画ファイル " + folder +
+                      "/m.avi にフレーム 3 を書き込めません: ファイルが削除されました");
+        AviClose(movie_);
+        EXPECT_NE(AviErrorText.find("ファイルが削除されました"), std::string::npos) << AviErrorText;
+    }
 }
 
 TEST_F(AviWriterTest, AFormatThatCannotBeSetKeepsTheReferencesUntilClosing) {
@@ -340,42 +396,50 @@ TEST_P(KilledWriterTest, FramesWrittenBeforeAKillStayDecodable) {
 INSTANTIATE_TEST_SUITE_P(EveryCodec, KilledWriterTest, testing::ValuesIn(EveryCodecCode()),
                          [](const auto& info) { return CodecTestName(info.param); });
 
-TEST(FullDisk, AFrameThatDoesNotFitFailsAndTheFramesBeforeStayPlayable) {
+TEST(FullDisk, AFrameThatDoesNotFitFailsAndTheMovieIsStillFinishedWithTheFramesBefore) {
     if (geteuid() != 0 || !ProgramAvailable("unshare"))
         GTEST_SKIP() << "needs root and unshare for a small file system of its own";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
-    const QString copy = dir.filePath("copy.avi");
-    // A 1 MiB tmpfs in a private mount namespace; uncompressed 160 x 120 frames of 57600
-    // bytes each fill it after some fifteen frames.
-    const ProgramResult r =
-        RunProgram("unshare", {"--mount", "--propagation", "private", "--", childProgram(),
-                               "fulldisk", dir.filePath("disk"), "1m", "DIB", "160", "120", copy});
-    ASSERT_TRUE(r.finished);
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QString said = QString::fromUtf8(r.out);
-    const QStringList lines = said.split('\n');
-    int failedAt = -1;
-    QString writeError;
-    QString closeError;
-    for (const QString& line : lines) {
-        if (line.startsWith("failed-at "))
-            failedAt = line.mid(10).toInt();
-        if (line.startsWith("write-error "))
-            writeError = line.mid(12);
-        if (line.startsWith("close-error "))
-            closeError = line.mid(12);
+    // The disk stays full until the end, or room is made before it.
+    for (const char* spare : {"0", "262144"}) {
+        SCOPED_TRACE(std::string("spare bytes freed before the end: ") + spare);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+        const QString copy = dir.filePath("copy.avi");
+        // A 1 MiB tmpfs in a private mount namespace; uncompressed 160 x 120 frames of 57600
+        // bytes each fill it after some ten frames.
+        const ProgramResult r = RunProgram(
+            "unshare", {"--mount", "--propagation", "private", "--", childProgram(), "fulldisk",
+                        dir.filePath("disk"), "1m", "DIB", "160", "120", copy, spare});
+        ASSERT_TRUE(r.finished);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString said = QString::fromUtf8(r.out);
+        int failedAt = -1;
+        QString writeError;
+        QString closeError = "(none)";
+        for (const QString& line : said.split('\n')) {
+            if (line.startsWith("failed-at "))
+                failedAt = line.mid(10).toInt();
+            if (line.startsWith("write-error "))
+                writeError = line.mid(12);
+            if (line.startsWith("close-error"))
+                closeError = line.mid(12);
+        }
+        ASSERT_GT(failedAt, 1) << said.toStdString();
+        EXPECT_TRUE(writeError.contains("にフレーム " + QString::number(failedAt) +
+                                        " を書き込めません: ディスクの空き容量が足りません"))
+            << writeError.toStdString();
+        EXPECT_TRUE(closeError.isEmpty()) << closeError.toStdString();
+        // Finished: the header counts the frames.
+        const ProgramResult header =
+            RunProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "stream=nb_frames", "-of", "default=nw=1:nk=1", copy});
+        EXPECT_EQ(header.out.trimmed().toInt(), failedAt) << header.out.toStdString();
+        const std::vector<QByteArray> frames = DecodeRgb(copy, 160, 120);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(failedAt));
+        for (int k = 0; k < failedAt; ++k)
+            EXPECT_EQ(frames[k], RgbBytes(DetailedFrame(160, 120, k))) << "frame " << k;
     }
-    ASSERT_GT(failedAt, 1) << said.toStdString();
-    EXPECT_TRUE(writeError.contains("にフレーム " + QString::number(failedAt) +
-                                    " を書き込めません: ディスクの空き容量が足りません"))
-        << writeError.toStdString();
-    EXPECT_TRUE(closeError.contains("を完成できません")) << closeError.toStdString();
-    const std::vector<QByteArray> frames = DecodeRgb(copy, 160, 120);
-    ASSERT_EQ(frames.size(), static_cast<size_t>(failedAt));
-    for (int k = 0; k < failedAt; ++k)
-        EXPECT_EQ(frames[k], RgbBytes(DetailedFrame(160, 120, k))) << "frame " << k;
 }
 
 }  // namespace

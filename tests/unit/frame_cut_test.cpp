@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "util/Pixe2.h"
@@ -198,6 +200,19 @@ TEST(CutFrame, ReusesAFrameOfItsSizeAndOverwritesEveryPixel) {
         QImage frame = other;
         CutFrame(picture, {0, 0, 3, 2}, 4, 3, frame);
         ExpectFrame(frame, {0, 1, 2, 3}, {0, 1, 2}, picture);
+    }
+}
+
+TEST(NewDib24, AFreshFrameIsBlackWhateverItsMemoryHeldBefore) {
+    for (int round = 0; round < 3; ++round) {
+        {
+            QImage used(7, 5, QImage::Format_BGR888);  // its memory goes back when it goes
+            std::memset(used.bits(), 0xAB, static_cast<size_t>(used.sizeInBytes()));
+        }
+        const QImage frame = NewDib24(7, 5);
+        const uchar* bytes = frame.constBits();
+        EXPECT_TRUE(std::all_of(bytes, bytes + frame.sizeInBytes(), [](uchar b) { return b == 0; }))
+            << "round " << round;
     }
 }
 
