@@ -5,6 +5,7 @@
 
 #include "app/Pikrova_mainunit.h"
 #include "avi/AVIHaLobster.h"
+#include "jpeg/JPEGQualityunit.h"
 #include "util/MemoryHunger.h"
 #include "util/Pixe2.h"
 #include "util/Token.h"
@@ -14,6 +15,7 @@ constexpr std::array kModules{
     ModuleSteps{"Token", Token_Startup, Token_Shutdown},
     ModuleSteps{"AVIHaLobster", AVIHaLobster_Startup, AVIHaLobster_Shutdown},
     ModuleSteps{"Pixe2", Pixe2_Startup, Pixe2_Shutdown},
+    ModuleSteps{"JPEGQualityunit", JPEGQualityunit_Startup, JPEGQualityunit_Shutdown},
     ModuleSteps{"Pikrova_mainunit", Pikrova_mainunit_Startup, Pikrova_mainunit_Shutdown},
     ModuleSteps{"MemoryHunger", MemoryHunger_Startup, MemoryHunger_Shutdown},
 };

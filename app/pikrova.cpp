@@ -7,6 +7,7 @@
 
 #include "app/Pikrova_mainForm.h"
 #include "app/modules.h"
+#include "jpeg/JPEGQualityunit.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
         QTranslator qtJapanese;
         loadQtJapanese(qtJapanese);
         TPikrova_mainForm Pikrova_mainForm;
+        // Hidden until a JPEG recording starts; JPEGQualityForm points to it.
+        TJPEGQualityForm jpegQualityForm;
         Pikrova_mainForm.show();
         result = application.exec();
         StopModules(ProgramModules());
