@@ -1,6 +1,7 @@
 #include "jpeg/JPEGQualityunit.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -66,6 +67,7 @@ void TJPEGQualityForm::CreateControls() {
     Quality->setToolTip(QStringLiteral("圧縮率と品質のトレードオフを指定します。"));
     // The keyboard moves the bar while it has the focus, which Tab gives it.
     Quality->setFocusPolicy(Qt::StrongFocus);
+    Quality->installEventFilter(this);
 
     Label1 = MakeLabel(this, "Label1", {4, 8, 118, 12}, QStringLiteral("低品質高圧縮省サイズ"));
     Label2 = MakeLabel(this, "Label2", {212, 8, 118, 12}, QStringLiteral("高品質低圧縮大サイズ"));
@@ -96,6 +98,23 @@ void TJPEGQualityForm::ConnectHandlers() {
     });
     // Escape and the close box reject the dialog too.
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TJPEGQualityForm::eventFilter(QObject* watched, QEvent* event) {
+    // Qt's scroll bar steps the other way on the left and right arrow keys than on the
+    // screen (it inverts its keys so that up and down scroll like a page); here right
+    // moves the thumb right, to a higher quality, as the labels above the ends promise.
+    if (watched == Quality && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier &&
+            (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+            Quality->triggerAction(key->key() == Qt::Key_Right
+                                       ? QAbstractSlider::SliderSingleStepAdd
+                                       : QAbstractSlider::SliderSingleStepSub);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TJPEGQualityForm::showEvent(QShowEvent* event) {
