@@ -16,7 +16,7 @@
 #include "platform/errors/error.h"
 #include "platform/jpegimage/jpegimage.h"
 #include "tests/support/child_process.h"
-#include "tests/support/media_tools.h"
+#include "tests/support/cjpeg.h"
 #include "tests/support/test_frames.h"
 #include "tests/unit/pil_image.h"
 
@@ -32,12 +32,6 @@ QByteArray readFile(const QString& path) {
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The frame as a binary PPM file, the input cjpeg reads.
-QByteArray ppmOf(const QImage& frame) {
-    return QByteArray("P6\n") + QByteArray::number(frame.width()) + ' ' +
-           QByteArray::number(frame.height()) + "\n255\n" + RgbBytes(frame);
 }
 
 QImage filled(int width, int height, QRgb colour) {
@@ -83,7 +77,7 @@ class JpegImageTest : public testing::Test {
 // Byte for byte what cjpeg makes: the settings, the markers and the colours at once.
 // Qualities beyond 0..100 are clamped by the library, so 150 and 255 write what 100 does.
 TEST_F(JpegImageTest, WritesWhatCjpegWritesForTheSamePicture) {
-    if (!ProgramAvailable("cjpeg"))
+    if (!CjpegAvailable())
         GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
     const struct {
         const char* what;
@@ -99,19 +93,15 @@ TEST_F(JpegImageTest, WritesWhatCjpegWritesForTheSamePicture) {
         int cjpeg;
     } qualities[] = {{0, 0}, {1, 1}, {50, 50}, {75, 75}, {100, 100}, {150, 100}, {255, 100}};
     for (const auto& f : frames) {
-        const QString ppm = path(QStringLiteral("frame.ppm"));
-        ASSERT_TRUE(writeFile(ppm, ppmOf(f.frame)));
         for (const auto& q : qualities) {
             SCOPED_TRACE(std::string(f.what) + ", quality " + std::to_string(q.ours));
             const QString ours = path(QStringLiteral("ours.jpg"));
             encode(image_, f.frame, q.ours, ours.toStdString());
-            const ProgramResult theirs =
-                RunProgram("cjpeg", {"-baseline", "-quality", QString::number(q.cjpeg), ppm});
-            ASSERT_TRUE(theirs.finished && theirs.exitCode == 0) << theirs.err.toStdString();
+            const QByteArray theirs = CjpegOf(f.frame, q.cjpeg);
+            ASSERT_FALSE(theirs.isEmpty());
             const QByteArray got = readFile(ours);
-            EXPECT_GT(got.size(), 0);
-            EXPECT_TRUE(got == theirs.out)
-                << "ours " << got.size() << " bytes, cjpeg " << theirs.out.size() << " bytes";
+            EXPECT_TRUE(got == theirs)
+                << "ours " << got.size() << " bytes, cjpeg " << theirs.size() << " bytes";
         }
     }
 }
