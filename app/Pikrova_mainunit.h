@@ -6,6 +6,7 @@
 #include <string>
 
 #include "avi/AVIHaLobster.h"
+#include "platform/jpegimage/jpegimage.h"
 
 // The kind of output a recording writes, from the extension of the chosen file name.
 enum TOutputKind : uint8_t { okAvi = 0, okBmp = 1, okJpeg = 2 };
@@ -13,8 +14,9 @@ enum TOutputKind : uint8_t { okAvi = 0, okBmp = 1, okJpeg = 2 };
 // The state the main window's handlers share, one instance per process. It exists from
 // Pikrova_mainunit_Startup to Pikrova_mainunit_Shutdown.
 struct MainUnitState {
-    QImage ClipImage;   // the last clipboard picture (test capture or frame)
-    QImage FrameImage;  // the frame cut from it
+    QImage ClipImage;      // the last clipboard picture (test capture or frame)
+    QImage FrameImage;     // the frame cut from it
+    TJPEGImage JpegImage;  // the encoder of every okJpeg frame
     std::string IniFileName;
     std::string OutFileName;
     TOutputKind OutputKind = okAvi;

@@ -2,12 +2,18 @@
 
 #include <string>
 
-// The JPEG series output of a recording (okJpeg), one function per step. Until the JPEG
-// encoder is joined to them, each step throws Error "JPEG 出力はまだ使えません", so a
-// recording of a JPEG series never starts.
+// The JPEG series output of a recording (okJpeg), one function per step. Each works on the
+// shared state of Pikrova_mainunit and lets the Error of its step pass.
 
-// Start of a recording: shows the quality dialog (settings file IniFileName).
+// Start of a recording, once FrameImage has the frame size: refuses a frame wider or
+// taller than a JPEG file can be (Error "取り込み範囲 <w>x<h> は JPEG にできません（幅と
+// 高さは 65500 まで）", before any dialog); otherwise shows the quality dialog with the
+// settings file IniFileName, which keeps JpegQuality. Cancelling the dialog does not stop
+// the recording.
 void PrepareJpegOutput();
 
-// A tick: writes FrameImage as the JPEG file fileName.
+// A tick: JpegImage takes FrameImage, is compressed at JpegQuality and saved as the file
+// fileName (created, or replaced without asking). Throws what TJPEGImage's Compress and
+// SaveToFile throw; no file is written when the compression fails, and none is left when
+// writing it fails.
 void WriteJpegFrame(const std::string& fileName);

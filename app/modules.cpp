@@ -6,6 +6,7 @@
 #include "app/Pikrova_mainunit.h"
 #include "avi/AVIHaLobster.h"
 #include "preview/AVIViewSrc.h"
+#include "jpeg/JPEGQualityunit.h"
 #include "util/MemoryHunger.h"
 #include "util/Pixe2.h"
 #include "util/Token.h"
@@ -16,6 +17,7 @@ constexpr std::array kModules{
     ModuleSteps{"AVIHaLobster", AVIHaLobster_Startup, AVIHaLobster_Shutdown},
     ModuleSteps{"AVIViewSrc", AVIViewSrc_Startup, AVIViewSrc_Shutdown},
     ModuleSteps{"Pixe2", Pixe2_Startup, Pixe2_Shutdown},
+    ModuleSteps{"JPEGQualityunit", JPEGQualityunit_Startup, JPEGQualityunit_Shutdown},
     ModuleSteps{"Pikrova_mainunit", Pikrova_mainunit_Startup, Pikrova_mainunit_Shutdown},
     ModuleSteps{"MemoryHunger", MemoryHunger_Startup, MemoryHunger_Shutdown},
 };

@@ -8,6 +8,7 @@
 #include "app/Pikrova_mainForm.h"
 #include "app/modules.h"
 #include "preview/AVIViewSrc.h"
+#include "jpeg/JPEGQualityunit.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
         TPikrova_mainForm Pikrova_mainForm;
         TAVIView aviView;
         AVIView = &aviView;
+        // Hidden until a JPEG recording starts; JPEGQualityForm points to it.
+        TJPEGQualityForm jpegQualityForm;
         Pikrova_mainForm.show();
         result = application.exec();
         StopModules(ProgramModules());

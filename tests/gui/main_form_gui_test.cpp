@@ -283,8 +283,10 @@ TEST_F(MainFormTest, AStartThatCannotWorkIsRefusedAndLeavesTheWindowIdle) {
              "取り込み範囲 4294967296x1 は使えません（幅と高さは 1 から 2147483647 まで）.")},
         {"a frame larger than memory", "0", "0", "2147483646", "2147483646", "a.bmp",
          QStringLiteral("フレーム 2147483647x2147483647 のメモリを確保できません.")},
-        {"a JPEG series", "0", "0", "9", "9", "a.jpg",
-         QStringLiteral("JPEG 出力はまだ使えません.")},
+        {"a JPEG series wider than JPEG allows", "0", "0", "65500", "0", "a.jpg",
+         QStringLiteral("取り込み範囲 65501x1 は JPEG にできません（幅と高さは 65500 まで）.")},
+        {"a JPEG series taller than JPEG allows", "0", "0", "0", "65500", "a.jpg",
+         QStringLiteral("取り込み範囲 1x65501 は JPEG にできません（幅と高さは 65500 まで）.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -756,8 +758,9 @@ TEST_F(MainFormTest, EveryTextHasItsGlyphs) {
           "新規.avi は既に存在します。\n上書きしますか?",
           "'1.5' は整数ではありません. 取り込み範囲 -8x5 は使えません（幅と高さは 1 から "
           "2147483647 まで）.",
-          "フレーム 1x1 のメモリを確保できません JPEG "
-          "出力はまだ使えません",
+          "フレーム 1x1 のメモリを確保できません 取り込み範囲 1x1 は JPEG "
+          "にできません（幅と高さは 65500 まで）",
+          "JPEG エラー #42 画素のないフレームは JPEG にできません",
           "ファイル /a を作成できません ストリームへの書き込みエラー",
           "クリップボードを開くことができません 未対応のクリップボード データです"}) {
         texts.emplace_back(QString::fromUtf8(text), QApplication::font());

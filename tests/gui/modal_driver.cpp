@@ -26,6 +26,7 @@ void ModalDriver::poll() {
         return;
     }
     handled_ = modal;
+    modal->installEventFilter(this);
     bool done = false;
     if (!steps_.empty()) {
         Step step = std::move(steps_.front());
@@ -43,6 +44,14 @@ void ModalDriver::poll() {
             modal->close();
         }
     }
+}
+
+bool ModalDriver::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched == handled_) {
+        handled_->removeEventFilter(this);
+        handled_ = nullptr;
+    }
+    return false;
 }
 
 ModalDriver::Step SaveAs(const QString& name, int fileType, SaveDialogSeen* seen) {

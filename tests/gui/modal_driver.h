@@ -30,6 +30,11 @@ class ModalDriver : public QObject {
     // The modal windows that came unexpected (class and title or text).
     const QStringList& Unexpected() const { return unexpected_; }
 
+  protected:
+    // A window hidden again counts as new when it shows the next time (a dialog that is
+    // created once and shown for every recording).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void poll();
 

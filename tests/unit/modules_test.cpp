@@ -5,6 +5,7 @@
 
 #include "app/Pikrova_mainunit.h"
 #include "app/modules.h"
+#include "jpeg/JPEGQualityunit.h"
 #include "platform/process/executable_path.h"
 #include "util/MemoryHunger.h"
 
@@ -49,7 +50,8 @@ TEST(Modules, TheProgramsModulesComeInTheirFixedOrder) {
             expected.push_back(name);
     }
     EXPECT_EQ(names, expected);
-    for (const char* required : {"Token", "Pixe2", "Pikrova_mainunit", "MemoryHunger"}) {
+    for (const char* required :
+         {"Token", "Pixe2", "JPEGQualityunit", "Pikrova_mainunit", "MemoryHunger"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), required), names.end()) << required;
     }
 }
@@ -62,6 +64,7 @@ TEST(Modules, StartUpGivesTheSharedStateItsStartValues) {
     const auto exe = ExecutablePath();
     EXPECT_TRUE(s.ClipImage.isNull());
     EXPECT_TRUE(s.FrameImage.isNull());
+    EXPECT_EQ(s.JpegImage.Size(), 0u);
     EXPECT_EQ(s.IniFileName, exe.parent_path().string() + "/" + exe.filename().string() + ".ini");
     EXPECT_EQ(s.OutFileName, exe.parent_path().string() + "/新規.avi");
     EXPECT_EQ(s.OutputKind, okAvi);
@@ -71,8 +74,12 @@ TEST(Modules, StartUpGivesTheSharedStateItsStartValues) {
     EXPECT_FALSE(s.Dragging);
     EXPECT_EQ(s.DragStartX, 0);
     EXPECT_EQ(s.DragStartY, 0);
+    EXPECT_EQ(JpegQuality, 0);
+    EXPECT_EQ(JqIniFileName, "");
+    JqIniFileName = s.IniFileName;  // as the quality dialog leaves it
     StopModules(ProgramModules());
     EXPECT_FALSE(MainUnitStarted());
+    EXPECT_EQ(JqIniFileName, "");
     EXPECT_EQ(MemoryHungerPools(), nullptr);
 }
 

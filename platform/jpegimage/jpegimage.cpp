@@ -1,0 +1,67 @@
+#include "platform/jpegimage/jpegimage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+// After <cstdio>: jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "platform/errors/error.h"
+#include "platform/ini/unique_fd.h"
+#include "platform/jpegimage/libjpeg_encoder.h"
+
+static_assert(TJPEGImage::MaxDimension == JPEG_MAX_DIMENSION);
+
+namespace {
+
+// Writes every byte, resuming after short writes; false on an error.
+bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+void TJPEGImage::Assign(const QImage& frame) {
+    if (!frame.isNull() && frame.format() != QImage::Format_BGR888)
+        throw std::invalid_argument("TJPEGImage::Assign: the frame is not a 24-bit bitmap");
+    // QImage shares the pixels until either side changes them, when the changing side
+    // makes its own copy: the image keeps the pixels of this moment without copying now.
+    picture_ = frame;
+    size_ = 0;
+}
+
+void TJPEGImage::Compress() {
+    size_ = 0;
+    if (picture_.width() == 0 || picture_.height() == 0)
+        throw Error("画素のないフレームは JPEG にできません");
+    const BgrRows rows{picture_.constBits(), picture_.bytesPerLine(), picture_.width(),
+                       picture_.height()};
+    size_ = EncodeBaselineJpeg(rows, CompressionQuality, compressed_);
+}
+
+void TJPEGImage::SaveToFile(const std::string& fileName) const {
+    if (size_ == 0)
+        throw std::logic_error("TJPEGImage::SaveToFile: nothing compressed");
+    UniqueFd file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.Valid())
+        throw Error("ファイル " + fileName + " を作成できません");
+    const bool written = writeAll(file.Get(), compressed_.data(), size_);
+    if (!file.Close() || !written) {
+        ::unlink(fileName.c_str());
+        throw Error("ストリームへの書き込みエラー");
+    }
+}
