@@ -5,8 +5,8 @@
 
 #include "app/Pikrova_mainunit.h"
 #include "avi/AVIHaLobster.h"
-#include "preview/AVIViewSrc.h"
 #include "jpeg/JPEGQualityunit.h"
+#include "preview/AVIViewSrc.h"
 #include "util/MemoryHunger.h"
 #include "util/Pixe2.h"
 #include "util/Token.h"

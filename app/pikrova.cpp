@@ -7,8 +7,8 @@
 
 #include "app/Pikrova_mainForm.h"
 #include "app/modules.h"
-#include "preview/AVIViewSrc.h"
 #include "jpeg/JPEGQualityunit.h"
+#include "preview/AVIViewSrc.h"
 
 namespace {
 
