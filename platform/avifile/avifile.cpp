@@ -20,6 +20,7 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40);
 struct AviFileObject {
     LONG references = 1;
     std::unique_ptr<OutputFile> output;
+    // Declared after output, so destroyed before it: the muxer writes through the file.
     std::unique_ptr<AviMuxer> muxer;  // from the header on
     bool hasStream = false;
 };
@@ -111,11 +112,16 @@ LONG releaseStream(AviStreamObject* pavi) {
     if (--pavi->references > 0)
         return pavi->references;
     auto owned = std::move(liveStreams.extract(pavi).mapped());
-    owned->coder.reset();
+    LONG flushed = 0;
+    if (owned->coder) {
+        const HRESULT result = run([&] { owned->coder->Finish(*owned->File().muxer); });
+        flushed = result == AVIERR_OK ? 0 : AVIERR_FILEWRITE;
+        owned->coder.reset();
+    }
     // Either release may be the last of the file and report its finish.
     const LONG below = owned->source != nullptr ? releaseStream(owned->source) : 0;
     const LONG file = owned->file != nullptr ? releaseFile(owned->file) : 0;
-    return below < 0 ? below : (file < 0 ? file : 0);
+    return flushed < 0 ? flushed : below < 0 ? below : (file < 0 ? file : 0);
 }
 
 }  // namespace
