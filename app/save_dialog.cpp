@@ -21,6 +21,17 @@ QString SuffixOf(const QString& nameFilter) {
     return dot < 0 || end < dot ? QString() : nameFilter.mid(dot + 1, end - dot - 1);
 }
 
+// The index of a filter as the dialog names it, whole or (its details hidden) by its
+// description alone; -1 when none matches.
+qsizetype IndexOf(const QStringList& filters, const QString& named) {
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (filters[i] == named || filters[i].startsWith(named + QStringLiteral(" ("))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 bool Exists(const std::string& fileName) {
     std::error_code error;
     return std::filesystem::symlink_status(fileName, error).type() !=
@@ -57,30 +68,36 @@ bool TAviSaveDialog::Execute() {
     const QStringList filters = NameFilters();
     const int shown = FilterIndex >= 1 && FilterIndex <= filters.size() ? FilterIndex : 1;
 
-    // Qt's own dialog on every desktop: it adds the chosen type's extension to a name typed
-    // without one, and leaves the overwrite question to us.
+    // Qt's own dialog on every desktop; the chosen type's extension for a name typed without
+    // one and the overwrite question are ours.
     QFileDialog dialog(owner_, kTitle);
-    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    // The type list shows the descriptions alone, as Filter gives them.
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
+                      QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters[shown - 1]);
-    dialog.setDefaultSuffix(SuffixOf(filters[shown - 1]));
-    QObject::connect(
-        &dialog, &QFileDialog::filterSelected, &dialog,
-        [&dialog](const QString& filter) { dialog.setDefaultSuffix(SuffixOf(filter)); });
     const QFileInfo preset(QString::fromStdString(FileName));
     dialog.setDirectory(preset.absolutePath());
     dialog.selectFile(preset.fileName());
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return false;
-    }
-    const std::string chosen = dialog.selectedFiles().constFirst().toStdString();
-    if (!ConfirmOverwrite(owner_, chosen)) {
-        return false;
-    }
+    // No to the overwrite question goes back to the dialog, on the name typed.
+    std::string chosen;
+    qsizetype type = -1;
+    do {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return false;
+        }
+        type = IndexOf(filters, dialog.selectedNameFilter());
+        QString name = dialog.selectedFiles().constFirst();
+        if (QFileInfo(name).suffix().isEmpty() && type >= 0) {
+            name += u'.' + SuffixOf(filters[type]);
+        }
+        chosen = name.toStdString();
+        dialog.selectFile(QString::fromStdString(chosen));
+    } while (!ConfirmOverwrite(owner_, chosen));
     FileName = chosen;
-    FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    FilterIndex = static_cast<int>(type) + 1;
     return true;
 }

@@ -27,10 +27,12 @@ class TAviSaveDialog {
     // FilterIndex are unchanged. A name typed without an extension gets the extension of
     // the chosen type. When the chosen name exists, or for an image series
     // (OutputKindOf gives okBmp or okJpeg) when its first frame file (MakeFrameFileName
-    // with 0) exists, one question asks whether to overwrite it; No counts as cancelled.
+    // with 0) exists, one question asks whether to overwrite it; No shows the dialog
+    // again on that name.
     bool Execute();
 
-    // Filter as Qt's name filters ("Video for Windows (*.avi)", ...).
+    // Filter as Qt's name filters ("Video for Windows (*.avi)", ...); the dialog shows
+    // their descriptions alone.
     static QStringList NameFilters();
 
   private:
