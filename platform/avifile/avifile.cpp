@@ -10,6 +10,7 @@
 #include "platform/avifile/failure.h"
 #include "platform/avifile/frame_coder.h"
 #include "platform/avifile/output_file.h"
+#include "platform/bitmap/dib.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -80,10 +81,6 @@ AviStreamObject& streamOf(PAVISTREAM pavi) {
 
 std::string sizeText(int64_t width, int64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
-}
-
-int64_t rowBytesOf(int64_t width) {
-    return (width * 3 + 3) & ~int64_t{3};
 }
 
 // The last reference of the file is gone: finish the movie, or leave no trace of one that
@@ -248,7 +245,7 @@ HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG lPos, const void* lpFormat, LON
         const auto& format = *static_cast<const BITMAPINFOHEADER*>(lpFormat);
         const int width = stream.Width();
         const int height = stream.Height();
-        const int64_t rowBytes = rowBytesOf(width);
+        const int64_t rowBytes = DibRowBytes(width);
         if (format.biSize != sizeof(BITMAPINFOHEADER) || format.biPlanes != 1 ||
             format.biBitCount != 24 || format.biCompression != BI_RGB ||
             (format.biSizeImage != 0 && format.biSizeImage != rowBytes * height))

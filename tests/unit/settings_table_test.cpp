@@ -3,6 +3,7 @@
 // changes.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <fstream>
@@ -12,13 +13,6 @@
 #include "platform/ini/settings_table.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The text a value must have in the file, worked out apart from the code under test.
 std::string expectedText(TSettingsForm form, uint32_t value) {
@@ -72,7 +66,9 @@ void walkSection(const TSettingsSection<Record, Value>& section, const std::stri
                 << key.Name;
             EXPECT_EQ(back.*key.Member, record.*key.Member) << key.Name;
         }
-        EXPECT_EQ(withoutTableKeys(readFile(path), section), foreign);
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(withoutTableKeys(file.readAll().toStdString(), section), foreign);
     }
 
     // A text that is no number: the lenient hexadecimal form reads the digits before it
