@@ -21,15 +21,20 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
         return;
     }
     Clipbord_peeper->stop();
+    const QString stateBefore = State->text();
     State->setText(QStringLiteral("処理中"));
 
     // Anything may run while pending events are processed: the end of this recording, the
-    // start of another, the window closed. The frame is dropped then, and the timer left
-    // as those handlers set it.
+    // start of another, the window closed. The frame is dropped then, the timer left as
+    // those handlers set it, and the state label as it was before the tick.
     const QPointer<TPikrova_mainForm> alive(this);
     const uint64_t recording = recordingNumber_;
     QCoreApplication::processEvents();
-    if (alive.isNull() || recordingNumber_ != recording) {
+    if (alive.isNull()) {
+        return;
+    }
+    if (recordingNumber_ != recording) {
+        State->setText(stateBefore);  // no frame is being made any more
         return;
     }
 

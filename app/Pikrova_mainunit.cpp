@@ -3,6 +3,7 @@
 #include <cassert>
 #include <memory>
 
+#include "avi/AVIHaLobster.h"
 #include "platform/process/executable_path.h"
 #include "util/Token.h"
 
@@ -33,6 +34,7 @@ void Pikrova_mainunit_Startup() {
     const auto executable = ExecutablePath();
     state->IniFileName = SettingsPathFor(executable);
     state->Dragging = false;
+    state->MovieWriter = std::make_unique<TAviMovie>();
     AviStartup(state->IniFileName);
     state->OutFileName = DefaultOutFileNameFor(executable);
 }

@@ -3,10 +3,14 @@
 #include <QImage>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
-#include "avi/AVIHaLobster.h"
 #include "platform/jpegimage/jpegimage.h"
+
+// The movie record of the AVI writer (avi/AVIHaLobster.h). Only the files of the AVI
+// output include that header, so the AVI layer's Windows names stay out of the others.
+struct TAviMovie;
 
 // The kind of output a recording writes, from the extension of the chosen file name.
 enum TOutputKind : uint8_t { okAvi = 0, okBmp = 1, okJpeg = 2 };
@@ -23,7 +27,8 @@ struct MainUnitState {
     int32_t FrameWidth = 0;
     int32_t FrameHeight = 0;
     int32_t FrameNo = 0;
-    TAviMovie MovieWriter{};  // the movie of an okAvi recording
+    // The movie of an okAvi recording; a closed record from start-up to shutdown.
+    std::unique_ptr<TAviMovie> MovieWriter;
     bool Dragging = false;
     int32_t DragStartX = 0;
     int32_t DragStartY = 0;

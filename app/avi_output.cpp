@@ -11,24 +11,24 @@ void SetupAviCodec() {
 void PrepareAviOutput() {
     MainUnitState& unit = MainUnit();
     SetupCodec(unit.IniFileName);
-    AviCreate(unit.OutFileName, unit.FrameWidth, unit.FrameHeight, false, unit.MovieWriter);
-    if (!unit.MovieWriter.Opened) {
+    AviCreate(unit.OutFileName, unit.FrameWidth, unit.FrameHeight, false, *unit.MovieWriter);
+    if (!unit.MovieWriter->Opened) {
         const std::string message = AviErrorText;
-        AviClose(unit.MovieWriter);
+        AviClose(*unit.MovieWriter);
         throw Error(message);
     }
 }
 
 void WriteAviFrame() {
     MainUnitState& unit = MainUnit();
-    AviWriteFrame(unit.MovieWriter, unit.FrameImage, unit.FrameNo);
+    AviWriteFrame(*unit.MovieWriter, unit.FrameImage, unit.FrameNo);
     if (AviResult != AVIERR_OK) {
         throw Error(AviErrorText);
     }
 }
 
 void FinishAviOutput() {
-    AviClose(MainUnit().MovieWriter);
+    AviClose(*MainUnit().MovieWriter);
     if (!AviErrorText.empty()) {
         throw Error(AviErrorText);
     }

@@ -12,8 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/bitmap/dib.h"
 #include "platform/errors/error.h"
-#include "platform/ini/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void WriteBmpFile(const std::string& fileName, const QImage& frame) {
     const auto width = static_cast<uint64_t>(frame.width());
     const auto height = static_cast<uint64_t>(frame.height());
     const uint64_t pixelBytes = width * 3;
-    const uint64_t rowSize = (width * 24 + 31) / 32 * 4;
+    const auto rowSize = static_cast<uint64_t>(DibRowBytes(frame.width()));
     const uint64_t imageSize = rowSize * height;
     if (kHeadersSize + imageSize > std::numeric_limits<uint32_t>::max()) {
         throw Error("フレーム " + std::to_string(width) + "x" + std::to_string(height) +

@@ -23,6 +23,17 @@ QString SuffixOf(const QString& nameFilter) {
     return dot < 0 || end < dot ? QString() : nameFilter.mid(dot + 1, end - dot - 1);
 }
 
+// The index of a filter as the dialog names it, whole or (its details hidden) by its
+// description alone; -1 when none matches.
+qsizetype IndexOf(const QStringList& filters, const QString& named) {
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (filters[i] == named || filters[i].startsWith(named + QStringLiteral(" ("))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 // The first file the recording writes: the chosen name itself, or the first frame file of
 // an image series.
 std::string FirstWrittenName(const std::string& fileName) {
@@ -40,6 +51,18 @@ NameState StateOf(const std::string& fileName) {
         return NameState::kTaken;
     }
     return errno == ENAMETOOLONG ? NameState::kTooLong : NameState::kFree;
+}
+
+// False, after saying so, when the file system refuses the name as too long.
+bool AcceptableLength(QWidget* owner, const std::string& written) {
+    if (StateOf(written) != NameState::kTooLong) {
+        return true;
+    }
+    QMessageBox::warning(
+        owner, kTitle,
+        QString::fromStdString(written) +
+            QStringLiteral(" のファイル名が長すぎます。\n短い名前を付けてください。"));
+    return false;
 }
 
 // True when nothing would be overwritten, or the user agreed to it.
@@ -70,42 +93,38 @@ bool TAviSaveDialog::Execute() {
     const QStringList filters = NameFilters();
     const int shown = FilterIndex >= 1 && FilterIndex <= filters.size() ? FilterIndex : 1;
 
-    // Qt's own dialog on every desktop: it adds the chosen type's extension to a name typed
-    // without one, and leaves the overwrite question to us.
+    // Qt's own dialog on every desktop; the chosen type's extension for a name typed without
+    // one and the overwrite question are ours.
     QFileDialog dialog(owner_, kTitle);
-    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    // The type list shows the descriptions alone, as Filter gives them.
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
+                      QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters[shown - 1]);
-    dialog.setDefaultSuffix(SuffixOf(filters[shown - 1]));
-    QObject::connect(
-        &dialog, &QFileDialog::filterSelected, &dialog,
-        [&dialog](const QString& filter) { dialog.setDefaultSuffix(SuffixOf(filter)); });
     const QFileInfo preset(QString::fromStdString(FileName));
     dialog.setDirectory(preset.absolutePath());
     dialog.selectFile(preset.fileName());
 
+    // A name too long for the file system, or No to the overwrite question, goes back to
+    // the dialog on the name typed.
     std::string chosen;
-    for (;;) {
+    qsizetype type = -1;
+    do {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return false;
         }
-        chosen = dialog.selectedFiles().constFirst().toStdString();
-        const std::string written = FirstWrittenName(chosen);
-        if (StateOf(written) != NameState::kTooLong) {
-            break;
+        type = IndexOf(filters, dialog.selectedNameFilter());
+        QString name = dialog.selectedFiles().constFirst();
+        if (QFileInfo(name).suffix().isEmpty() && type >= 0) {
+            name += u'.' + SuffixOf(filters[type]);
         }
-        // The file could never be made: say so, and let the user choose again.
-        QMessageBox::warning(
-            owner_, kTitle,
-            QString::fromStdString(written) + QStringLiteral(" のファイル名が長すぎます。\n"
-                                                             "短い名前を付けてください。"));
-    }
-    if (!ConfirmOverwrite(owner_, FirstWrittenName(chosen))) {
-        return false;
-    }
+        chosen = name.toStdString();
+        dialog.selectFile(QString::fromStdString(chosen));
+    } while (!AcceptableLength(owner_, FirstWrittenName(chosen)) ||
+             !ConfirmOverwrite(owner_, FirstWrittenName(chosen)));
     FileName = chosen;
-    FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    FilterIndex = static_cast<int>(type) + 1;
     return true;
 }

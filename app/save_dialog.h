@@ -27,13 +27,14 @@ class TAviSaveDialog {
     // FilterIndex are unchanged. A name typed without an extension gets the extension of
     // the chosen type. When the chosen name exists, or for an image series
     // (OutputKindOf gives okBmp or okJpeg) when its first frame file (MakeFrameFileName
-    // with 0) exists, one question asks whether to overwrite it; No counts as cancelled.
-    // A name that does not count as existing: a symbolic link to nothing (writing creates
-    // its target). A name the file system refuses as too long is refused with a message,
-    // and the dialog shows again.
+    // with 0) exists, one question asks whether to overwrite it; No shows the dialog
+    // again on that name. A name that does not count as existing: a symbolic link to
+    // nothing (writing creates its target). A name the file system refuses as too long is
+    // refused with a message, and the dialog shows again.
     bool Execute();
 
-    // Filter as Qt's name filters ("Video for Windows (*.avi)", ...).
+    // Filter as Qt's name filters ("Video for Windows (*.avi)", ...); the dialog shows
+    // their descriptions alone.
     static QStringList NameFilters();
 
   private:

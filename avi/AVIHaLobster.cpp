@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "avi/frame_buffer.h"
+#include "platform/bitmap/dib.h"
 #include "util/Token.h"
 
 int32_t AviResult = 0;
@@ -58,8 +59,7 @@ void SetFrameFormat(TAviMovie& M, int32_t Width, int32_t Height) {
     FrameFormat.biPlanes = 1;
     FrameFormat.biBitCount = 24;
     FrameFormat.biCompression = BI_RGB;
-    FrameFormat.biSizeImage =
-        static_cast<DWORD>((int64_t{Width} * 24 + 31) / 32 * 4 * int64_t{Height});
+    FrameFormat.biSizeImage = static_cast<DWORD>(DibRowBytes(Width) * int64_t{Height});
     FrameFormat.biXPelsPerMeter = 2048;
     FrameFormat.biYPelsPerMeter = 2048;
     AviResult = AVIStreamSetFormat(M.CompressedStream.get(), 0, &FrameFormat,

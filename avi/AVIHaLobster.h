@@ -40,6 +40,7 @@
 #include <string>
 
 #include "platform/avifile/avifile.h"
+#include "platform/ini/settings_table.h"
 
 struct AviFileReleaser {
     void operator()(AviFileObject* file) const noexcept { AVIFileRelease(file); }
@@ -83,11 +84,9 @@ extern BITMAPINFOHEADER FrameFormat;
 
 // Compression options ------------------------------------------------------------------
 
-// The lenient number of a text: blanks, a sign, then decimal digits or hexadecimal ones
-// after "$", "0x" or "0X"; stops at the first other character or when the value would
-// pass 2^60 - 1 (hexadecimal) or (2^63 - 1) / 10 (decimal); the low 32 bits of the
-// (negated) value. Never fails.
-uint32_t TextToDword(const std::string& text);
+// The keys of section "AHL": the five stored members of the options, their forms in the
+// file and their defaults, in the order they are written.
+extern const TSettingsSection<AVICOMPRESSOPTIONS> AhlSettings;
 
 // Fills fccType (streamtypeVIDEO), fccHandler, dwKeyFrameEvery, dwQuality,
 // dwBytesPerSecond and dwFlags from section "AHL" of AhlIniFileName, and empties

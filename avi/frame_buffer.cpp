@@ -6,6 +6,7 @@
 
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
+#include "platform/bitmap/dib.h"
 
 std::unique_ptr<uint8_t[]> FrameBuffer;
 int32_t FrameRowBytes = 0;
@@ -28,7 +29,7 @@ void AllocateFrameBuffer(int32_t width, int32_t height) {
     FreeFrameBuffer();
     if (width < 1 || height < 1 || int64_t{width} * height > largestFrame())
         return;
-    const int64_t rowBytes = (int64_t{width} * 3 + 3) & ~int64_t{3};
+    const int64_t rowBytes = DibRowBytes(width);
     FrameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rowBytes * height)]());
     if (!FrameBuffer)
         return;

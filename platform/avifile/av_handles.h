@@ -40,8 +40,8 @@ struct AvioContextDeleter {
         avio_context_free(&c);
     }
 };
-struct AvDictionaryDeleter {
-    void operator()(AVDictionary* d) const noexcept { av_dict_free(&d); }
+struct AvCodecParametersDeleter {
+    void operator()(AVCodecParameters* p) const noexcept { avcodec_parameters_free(&p); }
 };
 
 using AvFormatContextPtr = std::unique_ptr<AVFormatContext, AvFormatContextDeleter>;
@@ -51,7 +51,29 @@ using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using AvioContextPtr = std::unique_ptr<AVIOContext, AvioContextDeleter>;
-using AvDictionaryPtr = std::unique_ptr<AVDictionary, AvDictionaryDeleter>;
+using AvCodecParametersPtr = std::unique_ptr<AVCodecParameters, AvCodecParametersDeleter>;
+
+// An option dictionary, owned from its first entry on. FFmpeg's calls take the address of
+// the raw pointer and may replace or free the dictionary (avcodec_open2 leaves only what
+// it did not take): hand them Slot() and keep the owner.
+class AvDictionary {
+  public:
+    AvDictionary() = default;
+    AvDictionary(const AvDictionary&) = delete;
+    AvDictionary& operator=(const AvDictionary&) = delete;
+    ~AvDictionary() { av_dict_free(&dict_); }
+
+    // Adds or replaces an entry. False when memory runs out.
+    bool Set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0) >= 0; }
+    AVDictionary** Slot() { return &dict_; }
+    // The first entry left, null when none is.
+    const AVDictionaryEntry* First() const {
+        return av_dict_get(dict_, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    }
+
+  private:
+    AVDictionary* dict_ = nullptr;
+};
 
 // FFmpeg's text for an error code (what av_err2str gives), e.g. "No space left on device".
 inline std::string AvErrorText(int code) {

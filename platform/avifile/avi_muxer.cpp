@@ -18,11 +18,10 @@ AviMuxer::AviMuxer(OutputFile& file, const AVCodecParameters& parameters, AVRati
     stream->avg_frame_rate = av_inv_q(timeBase);
     context->pb = file_.Begin();
 
-    AVDictionary* options = nullptr;
-    if (bottomUpRgb)
-        av_dict_set(&options, "flipped_raw_rgb", "1", 0);
-    ret = avformat_write_header(context, &options);
-    const AvDictionaryPtr unused(options);  // what the muxer did not take; nothing, as a rule
+    AvDictionary options;
+    if (bottomUpRgb && !options.Set("flipped_raw_rgb", "1"))
+        Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
+    ret = avformat_write_header(context, options.Slot());
     if (ret < 0) {
         // The muxer refused the stream before writing, or the file refused the header.
         if (context->pb->error != 0)

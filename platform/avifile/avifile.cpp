@@ -12,6 +12,7 @@
 #include "platform/avifile/failure.h"
 #include "platform/avifile/frame_coder.h"
 #include "platform/avifile/output_file.h"
+#include "platform/bitmap/dib.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -22,6 +23,7 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40);
 struct AviFileObject {
     LONG references = 1;
     std::unique_ptr<OutputFile> output;
+    // Declared after output, so destroyed before it: the muxer writes through the file.
     std::unique_ptr<AviMuxer> muxer;  // from the header on
     bool hasStream = false;
 };
@@ -92,10 +94,6 @@ std::string sizeText(int64_t width, int64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-int64_t rowBytesOf(int64_t width) {
-    return (width * 3 + 3) & ~int64_t{3};
-}
-
 // The last reference of the file is gone: finish the movie, or leave no trace of one that
 // never got its header.
 LONG finishFile(std::unique_ptr<AviFileObject> file) {
@@ -122,11 +120,16 @@ LONG releaseStream(AviStreamObject* pavi) {
     if (--pavi->references > 0)
         return pavi->references;
     auto owned = std::move(liveStreams.extract(pavi).mapped());
-    owned->coder.reset();
+    LONG flushed = 0;
+    if (owned->coder) {
+        const HRESULT result = run([&] { owned->coder->Finish(*owned->File().muxer); });
+        flushed = result == AVIERR_OK ? 0 : AVIERR_FILEWRITE;
+        owned->coder.reset();
+    }
     // Either release may be the last of the file and report its finish.
     const LONG below = owned->source != nullptr ? releaseStream(owned->source) : 0;
     const LONG file = owned->file != nullptr ? releaseFile(owned->file) : 0;
-    return below < 0 ? below : (file < 0 ? file : 0);
+    return flushed < 0 ? flushed : below < 0 ? below : (file < 0 ? file : 0);
 }
 
 // Releases every reference still held, from the top down as their holders would:
@@ -275,7 +278,7 @@ HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG lPos, const void* lpFormat, LON
         const auto& format = *static_cast<const BITMAPINFOHEADER*>(lpFormat);
         const int width = stream.Width();
         const int height = stream.Height();
-        const int64_t rowBytes = rowBytesOf(width);
+        const int64_t rowBytes = DibRowBytes(width);
         if (format.biSize != sizeof(BITMAPINFOHEADER) || format.biPlanes != 1 ||
             format.biBitCount != 24 || format.biCompression != BI_RGB ||
             (format.biSizeImage != 0 && format.biSizeImage != rowBytes * height))

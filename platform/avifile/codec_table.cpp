@@ -87,6 +87,7 @@ const std::vector<CodecRow>& table() {
          .maxPixels = kMaxPixels,
          .usesQuality = true,
          .defaultQuality = 6500,
+         .qualityByCrf = true,
          .usesKeyFrames = true,
          .usesDataRate = true,
          .sliceThreads = true,
@@ -184,7 +185,7 @@ EncoderSettings SettingsFor(const CodecRow& row, const AVICOMPRESSOPTIONS& optio
                                   ? std::min<DWORD>(options.dwQuality, 10000)
                                   : static_cast<DWORD>(row.defaultQuality);
         const double f = quality / 10000.0;
-        if (std::string_view(row.encoder) == "libx264")
+        if (row.qualityByCrf)
             s.crf = 51.0 - 51.0 * f;
         else
             s.qscale = static_cast<int>(std::lround(31.0 - 29.0 * f));

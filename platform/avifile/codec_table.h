@@ -50,6 +50,7 @@ struct CodecRow {
     bool lossless = false;
     bool usesQuality = false;
     int defaultQuality = 0;      // dwQuality the codec takes without AVICOMPRESSF_QUALITY
+    bool qualityByCrf = false;   // the quality drives crf (x264), not qscale
     bool usesKeyFrames = false;  // false: every frame is a key frame
     bool usesDataRate = false;
     bool sliceThreads = false;

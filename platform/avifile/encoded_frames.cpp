@@ -42,20 +42,20 @@ EncodedFrames::EncodedFrames(const CodecRow& row, const EncoderSettings& setting
         c.global_quality = settings.qscale * FF_QP2LAMBDA;
     }
 
-    AVDictionary* options = nullptr;
+    AvDictionary options;
+    bool stored = true;
     for (const auto& [key, value] : settings.privateOptions)
-        av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        stored = options.Set(key.c_str(), value.c_str()) && stored;
     if (settings.crf >= 0)
-        av_dict_set(&options, "crf", std::to_string(settings.crf).c_str(), 0);
-    const int ret = avcodec_open2(&c, codec, &options);
-    const AvDictionaryPtr unused(options);
+        stored = options.Set("crf", std::to_string(settings.crf).c_str()) && stored;
+    if (!stored)
+        Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
+    const int ret = avcodec_open2(&c, codec, options.Slot());
     if (ret < 0)
-        failEncoder("を開けません", ret);
-    if (av_dict_count(unused.get()) != 0)
+        failEncoder(AVIERR_NOCOMPRESSOR, "を開けません: ", ret);
+    if (const AVDictionaryEntry* unused = options.First())  // what the encoder did not take
         Fail(AVIERR_NOCOMPRESSOR,
-             "「" + codecName_ + "」のエンコーダーが設定 " +
-                 av_dict_get(unused.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX)->key +
-                 " を受け付けません");
+             "「" + codecName_ + "」のエンコーダーが設定 " + unused->key + " を受け付けません");
 
     int r = avcodec_parameters_from_context(parameters_.get(), &c);
     if (r < 0)
@@ -68,9 +68,8 @@ EncodedFrames::EncodedFrames(const CodecRow& row, const EncoderSettings& setting
                                                    settings.conversionThreads);
 }
 
-void EncodedFrames::failEncoder(const char* step, int averror) const {
-    Fail(AVIERR_NOCOMPRESSOR,
-         "「" + codecName_ + "」のエンコーダー" + step + ": " + CauseOfAvError(averror));
+void EncodedFrames::failEncoder(HRESULT code, const char* step, int averror) const {
+    Fail(code, "「" + codecName_ + "」のエンコーダー" + step + CauseOfAvError(averror));
 }
 
 AVFrame* EncodedFrames::writableFrame() {
@@ -104,15 +103,34 @@ void EncodedFrames::Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMux
     frame->pts = pos;
     frame->quality = context_->global_quality;  // a fixed qscale is taken from each frame
 
-    int ret = avcodec_send_frame(context_.get(), frame);
+    const int ret = avcodec_send_frame(context_.get(), frame);
     if (ret < 0)
-        Fail(AVIERR_INTERNAL, "「" + codecName_ + "」のエンコーダー: " + CauseOfAvError(ret));
-    ret = avcodec_receive_packet(context_.get(), packet_.get());
-    if (ret == AVERROR(EAGAIN))
+        failEncoder(AVIERR_INTERNAL, ": ", ret);
+    ++framesSent_;
+    writePackets(muxer);
+    // Every frame must be in the file when the call returns: an encoder that holds one
+    // back breaks the promise of AVIStreamWrite.
+    if (packetsWritten_ < framesSent_)
         Fail(AVIERR_INTERNAL, "「" + codecName_ + "」のエンコーダーがフレームを遅らせました");
-    if (ret < 0)
-        Fail(AVIERR_INTERNAL, "「" + codecName_ + "」のエンコーダー: " + CauseOfAvError(ret));
-    packet_->duration = 1;
-    muxer.Write(packet_.get());
-    av_packet_unref(packet_.get());
+}
+
+void EncodedFrames::Finish(AviMuxer& muxer) {
+    const int ret = avcodec_send_frame(context_.get(), nullptr);
+    if (ret < 0 && ret != AVERROR_EOF)
+        failEncoder(AVIERR_INTERNAL, ": ", ret);
+    writePackets(muxer);
+}
+
+void EncodedFrames::writePackets(AviMuxer& muxer) {
+    for (;;) {
+        const int ret = avcodec_receive_packet(context_.get(), packet_.get());
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return;
+        if (ret < 0)
+            failEncoder(AVIERR_INTERNAL, ": ", ret);
+        packet_->duration = 1;
+        muxer.Write(packet_.get());
+        av_packet_unref(packet_.get());
+        ++packetsWritten_;
+    }
 }

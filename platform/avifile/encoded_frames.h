@@ -6,7 +6,8 @@
 #include <vector>
 
 // Frames compressed by a libavcodec encoder, set up from the codec table without frame
-// delay: each frame in gives its packet at once.
+// delay. FFmpeg's call order: each frame sent is followed by receiving packets until the
+// encoder asks for more, and Finish sends the null frame and writes what is left.
 class EncodedFrames : public FrameCoder {
   public:
     // Throws AviFailure (AVIERR_NOCOMPRESSOR) when the encoder cannot be opened.
@@ -15,13 +16,14 @@ class EncodedFrames : public FrameCoder {
 
     const AVCodecParameters& Parameters() const override { return *parameters_; }
     bool StoresBitmaps() const override { return false; }
+    // Throws AviFailure (AVIERR_INTERNAL) also when the encoder held the frame back.
     void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) override;
+    void Finish(AviMuxer& muxer) override;
 
   private:
-    struct ParametersDeleter {
-        void operator()(AVCodecParameters* p) const noexcept { avcodec_parameters_free(&p); }
-    };
-    [[noreturn]] void failEncoder(const char* step, int averror) const;
+    [[noreturn]] void failEncoder(HRESULT code, const char* step, int averror) const;
+    // Receives and writes packets until the encoder wants a frame or has ended.
+    void writePackets(AviMuxer& muxer);
     // An input frame the encoder holds no reference to (FFV1 keeps the last one): one of
     // a few kept for reuse, so that no frame is allocated or copied once they exist.
     AVFrame* writableFrame();
@@ -31,5 +33,7 @@ class EncodedFrames : public FrameCoder {
     std::unique_ptr<BitmapConverter> converter_;
     std::vector<AvFramePtr> frames_;
     AvPacketPtr packet_;
-    std::unique_ptr<AVCodecParameters, ParametersDeleter> parameters_;
+    AvCodecParametersPtr parameters_;
+    int64_t framesSent_ = 0;
+    int64_t packetsWritten_ = 0;
 };

@@ -23,6 +23,10 @@ class FrameCoder {
     // its packet, flagged as a key frame exactly when the codec made it one, through the
     // muxer before returning. Throws AviFailure.
     virtual void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) = 0;
+
+    // Ends the stream before the coder is dropped: writes through the muxer whatever the
+    // codec still holds (nothing, for the codecs of the table). Throws AviFailure.
+    virtual void Finish(AviMuxer& muxer) = 0;
 };
 
 // The coder of the codec's row for frames of width x height, frame times in timeBase,

@@ -7,7 +7,7 @@
 
 #include "platform/avifile/av_handles.h"
 #include "platform/avifile/background_sync.h"
-#include "platform/ini/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 // The file a movie goes to: a descriptor of our own under the AVIOContext that the muxer
 // writes through. Data are pushed to the file after every frame, so a killed process loses

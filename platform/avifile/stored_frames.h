@@ -11,11 +11,9 @@ class StoredFrames : public FrameCoder {
     const AVCodecParameters& Parameters() const override { return *parameters_; }
     bool StoresBitmaps() const override { return true; }
     void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) override;
+    void Finish(AviMuxer&) override {}
 
   private:
-    struct ParametersDeleter {
-        void operator()(AVCodecParameters* p) const noexcept { avcodec_parameters_free(&p); }
-    };
-    std::unique_ptr<AVCodecParameters, ParametersDeleter> parameters_;
+    AvCodecParametersPtr parameters_;
     AvPacketPtr packet_;
 };

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "platform/errors/error.h"
-#include "platform/ini/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace fs = std::filesystem;
 

@@ -69,3 +69,36 @@ int32_t StrictIntConversion(const std::string& text) {
         return *value;
     throw Error("'" + text + "' は整数ではありません");
 }
+
+uint32_t TextToDword(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    // Unsigned arithmetic: the stop limits keep it below 2^64, and its low 32 bits are
+    // those of the signed value the number stands for.
+    uint64_t value = 0;
+    const bool hex =
+        i < text.size() && (text[i] == '$' || (text[i] == '0' && i + 1 < text.size() &&
+                                               (text[i + 1] == 'x' || text[i + 1] == 'X')));
+    if (hex) {
+        i += text[i] == '$' ? 1 : 2;
+        int digit = 0;
+        while (i < text.size() && value <= (uint64_t{1} << 60) - 1 &&
+               (digit = hexDigit(text[i])) >= 0) {
+            value = value * 16 + static_cast<uint64_t>(digit);
+            ++i;
+        }
+    } else {
+        while (i < text.size() && value <= uint64_t{INT64_MAX} / 10 && text[i] >= '0' &&
+               text[i] <= '9') {
+            value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+            ++i;
+        }
+    }
+    if (negative)
+        value = ~value + 1;
+    return static_cast<uint32_t>(value);
+}

@@ -14,3 +14,9 @@ int32_t StrictIntConversion(const std::string& text);
 
 // The same rule without the error: nullopt where StrictIntConversion throws.
 std::optional<int32_t> ParseStrictInt(const std::string& text);
+
+// The lenient number of a text: blanks (character 32 only), one optional "+" or "-", then
+// decimal digits, or hexadecimal ones after "$", "0x" or "0X"; stops at the first other
+// character or before a digit once the value passes 2^60 - 1 (hexadecimal) or
+// (2^63 - 1) / 10 (decimal); the low 32 bits of the (negated) value. Never fails.
+uint32_t TextToDword(const std::string& text);

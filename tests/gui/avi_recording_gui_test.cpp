@@ -133,7 +133,7 @@ TEST_F(AviRecordingTest, AMovieBeyondTheCodecsLimitsIsRefusedAndNothingIsLeft) {
     EXPECT_EQ(RecordingState(), "idle");
     EXPECT_TRUE(error.text.contains(QStringLiteral("MPEG-4 Part 2"))) << error.text.toStdString();
     EXPECT_TRUE(error.text.contains(QStringLiteral("wide.avi"))) << error.text.toStdString();
-    EXPECT_FALSE(MainUnit().MovieWriter.Opened);
+    EXPECT_FALSE(MainUnit().MovieWriter->Opened);
     EXPECT_EQ(files(), QStringList{"pikrova.ini"});
 }
 

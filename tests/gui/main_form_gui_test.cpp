@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGlyphRun>
@@ -190,9 +191,9 @@ TEST_F(MainFormTest, RecordsEveryClipboardPictureAsANumberedBmpFile) {
     Click(form_->Go);
 
     ASSERT_TRUE(dialog.shown);
-    EXPECT_EQ(dialog.nameFilters, (QStringList{QStringLiteral("Video for Windows (*.avi)"),
-                                               QStringLiteral("Windows BMP（3桁連番） (*.bmp)"),
-                                               QStringLiteral("JPEG（3桁連番） (*.jpg)")}));
+    EXPECT_EQ(dialog.nameFilters, (QStringList{QStringLiteral("Video for Windows"),
+                                               QStringLiteral("Windows BMP（3桁連番）"),
+                                               QStringLiteral("JPEG（3桁連番）")}));
     EXPECT_EQ(dialog.openedFilter, dialog.nameFilters.value(0));
     EXPECT_EQ(dialog.openedName, QStringLiteral("新規.avi"));
     const std::string out = Path(QStringLiteral("shot.bmp")).toStdString();
@@ -246,7 +247,7 @@ TEST_F(MainFormTest, TheNextRecordingOpensTheDialogOnTheLastNameAndType) {
     SaveDialogSeen seen;
     modals_->Then(SaveAs(Path(QStringLiteral("second.bmp")), 0, &seen));
     Click(form_->Go);
-    EXPECT_EQ(seen.openedFilter, QStringLiteral("Windows BMP（3桁連番） (*.bmp)"));
+    EXPECT_EQ(seen.openedFilter, QStringLiteral("Windows BMP（3桁連番）"));
     EXPECT_EQ(seen.openedName, QStringLiteral("first.bmp"));
     EXPECT_EQ(seen.openedDirectory, dir_.path());
     EXPECT_EQ(RecordingState(), "recording");
@@ -312,16 +313,36 @@ TEST_F(MainFormTest, AsksBeforeASeriesOverwritesItsFirstFrameFile) {
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("shot000.bmp")), "old"));
     const std::string before = MainUnit().OutFileName;
 
+    // No: back to the dialog on the typed name; Cancel there leaves the window idle.
     MessageSeen question;
+    SaveDialogSeen again;
     modals_->Then(SaveAs(Path(QStringLiteral("shot.bmp"))));
     modals_->Then(ClickInMessageBox(&question, QStringLiteral("&No")));
+    modals_->Then([&again](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr) {
+            return false;
+        }
+        again = {true,
+                 {},
+                 {},
+                 dialog->directory().absolutePath(),
+                 dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text()};
+        QTest::keyClick(modal, Qt::Key_Escape);
+        return true;
+    });
     Click(form_->Go);
     ASSERT_TRUE(question.shown);
     EXPECT_EQ(question.text, Path(QStringLiteral("shot000.bmp")) +
                                  QStringLiteral(" は既に存在します。\n上書きしますか?"));
+    ASSERT_TRUE(again.shown);
+    EXPECT_EQ(again.openedName, QStringLiteral("shot.bmp"));
+    EXPECT_EQ(again.openedDirectory, dir_.path());
     EXPECT_EQ(RecordingState(), "idle");
     EXPECT_EQ(MainUnit().OutFileName, before);
 
+    modals_->Then(SaveAs(Path(QStringLiteral("shot.bmp"))));
+    modals_->Then(ClickInMessageBox(nullptr, QStringLiteral("&No")));
     modals_->Then(SaveAs(Path(QStringLiteral("shot.bmp"))));
     modals_->Then(ClickInMessageBox(nullptr, QStringLiteral("&Yes")));
     Click(form_->Go);
@@ -554,7 +575,8 @@ TEST_F(MainFormTest, TheAvailabilityCheckNeverFetchesThePicture) {
 
 // Pending events processed inside a tick (before the picture is read) can end the
 // recording, start another one or close the window. The tick then drops its frame: it
-// writes nothing, leaves the clipboard as it is and does not touch the timer.
+// writes nothing, leaves the clipboard as it is, does not touch the timer and puts the
+// state label back.
 TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
     struct Case {
         const char* what;
@@ -583,10 +605,12 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
         // The test runs the tick itself; the timer's own ticks need the event loop, which
         // runs only inside the tick from here on.
         CopyImage(Pattern(4, 4));
+        form_->State->setText(QStringLiteral("完 了"));  // as after an earlier frame
         c.queue();
         form_->Clipbord_peeperTimer();
 
         EXPECT_EQ(RecordingState(), c.stateAfter);
+        EXPECT_EQ(form_->State->text(), QStringLiteral("完 了")) << "no frame is in the making";
         EXPECT_FALSE(std::filesystem::exists(Path(QStringLiteral("shot000.bmp")).toStdString()));
         EXPECT_FALSE(std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
         EXPECT_TRUE(ClipboardHoldsSomething()) << "the picture stays for the next recording";

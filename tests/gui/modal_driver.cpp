@@ -65,13 +65,16 @@ ModalDriver::Step SaveAs(const QString& name, int fileType, SaveDialogSeen* seen
         if (!QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; })) {
             return false;
         }
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         if (seen != nullptr) {
-            *seen = {true, dialog->nameFilters(), dialog->selectedNameFilter(),
-                     dialog->directory().absolutePath(),
+            QStringList shownTypes;
+            for (int i = 0; i < types->count(); ++i) {
+                shownTypes << types->itemText(i);
+            }
+            *seen = {true, shownTypes, types->currentText(), dialog->directory().absolutePath(),
                      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text()};
         }
         if (fileType > 0) {
-            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
             types->setFocus();
             while (types->currentIndex() + 1 < fileType) {
                 QTest::keyClick(types, Qt::Key_Down);

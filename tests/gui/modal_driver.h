@@ -48,7 +48,7 @@ class ModalDriver : public QObject {
 
 // In a save dialog: picks the file type (1-based; 0 keeps the shown one) in the type list
 // with the arrow keys, types the name into the name box and presses Enter. Records the
-// dialog's file types and the type it opened with.
+// dialog's file types as its type list shows them and the type it opened with.
 struct SaveDialogSeen {
     bool shown = false;
     QStringList nameFilters;

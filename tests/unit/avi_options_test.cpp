@@ -1,5 +1,5 @@
-// Compression options in section "AHL" of the settings file, the lenient number reader and
-// the temporary file names of the codec set-up.
+// Compression options in section "AHL" of the settings file and the temporary file names of
+// the codec set-up.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -24,45 +24,6 @@ std::string readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-TEST(TextToDword, ReadsTheLenientNumberForms) {
-    const struct {
-        const char* text;
-        uint32_t value;
-    } cases[] = {
-        {"$6376736D", 0x6376736D},
-        {"0x6376736d", 0x6376736D},
-        {"0X6376736D", 0x6376736D},
-        {"1668707181", 0x6376736D},
-        {"", 0},
-        {"abc", 0},
-        {"12abc", 12},
-        {"-1", 0xFFFFFFFF},
-        {" $ff", 255},
-        {"   +7", 7},
-        {"\t7", 0},  // only character 32 is a blank
-        {"- 5", 0},
-        {"x10", 0},  // a lone x is no prefix
-        {"X10", 0},
-        {"$", 0},
-        {"0x", 0},
-        {"0x1G", 1},
-        {"-$10", 0xFFFFFFF0},
-        {"4294967296", 0},
-        {"4294967297", 1},
-        // Decimal digits stop once the value passes (2^63 - 1) / 10.
-        {"99999999999999999999", 0xA763FFFF},
-        // The last digit taken lifts the value past 2^63 - 1: unsigned arithmetic keeps the
-        // low 32 bits right where a signed one would overflow.
-        {"9223372036854775809", 0x00000001},
-        {"-9223372036854775809", 0xFFFFFFFF},
-        // Hexadecimal digits stop once the value passes 2^60 - 1.
-        {"$123456789ABCDEF01", 0x9ABCDEF0},
-        {"$FFFFFFFFFFFFFFFFFF", 0xFFFFFFFF},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(TextToDword(c.text), c.value) << '"' << c.text << '"';
 }
 
 class CompressOptionsTest : public testing::Test {
@@ -130,6 +91,35 @@ TEST_F(CompressOptionsTest, WritesTheKeysInTheirTextForms) {
     const size_t rate = text.find("BytesPerSecond");
     const size_t flags = text.find("Flags");
     EXPECT_TRUE(handler < key && key < quality && quality < rate && rate < flags) << text;
+}
+
+// The settings file is the user's: for the same choices it is written byte for byte as
+// earlier versions of the program wrote it, from scratch and over a file kept by hand.
+TEST_F(CompressOptionsTest, WritesTheSettingsFileByteForByteAsBefore) {
+    const struct {
+        const char* before;  // nullptr: no settings file yet
+        AVICOMPRESSOPTIONS options;
+        const char* after;
+    } cases[] = {
+        {nullptr, OptionsFor(0x6376736D, 0xFFFFFFFF, 30, 0xFFFFFFFF, 2147483648u),
+         "[AHL]\nHandler=$6376736D\nKeyFrameEvery=30\nQuality=-1\nBytesPerSecond=-2147483648\n"
+         "Flags=-1\n"},
+        {nullptr, OptionsFor(0),
+         "[AHL]\nHandler=$0\nKeyFrameEvery=0\nQuality=0\nBytesPerSecond=0\nFlags=0\n"},
+        {"; mine\r\n[JPEG_OUTPUT]\r\nQuality=80\r\n\r\n[ahl]\r\n Flags = 7 \r\nMine=keep\r\n"
+         "handler=1668707181\r\n[Other]\r\nX=1",
+         OptionsFor(mmioFOURCC('H', '2', '6', '4'), 2, 1, 7500, 0),
+         "; mine\r\n[JPEG_OUTPUT]\r\nQuality=80\r\n\r\n[ahl]\r\nFlags=2\r\nMine=keep\r\n"
+         "handler=$34363248\r\nKeyFrameEvery=1\r\nQuality=7500\r\nBytesPerSecond=0\r\n"
+         "[Other]\r\nX=1"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(QString::fromStdString(ini_));
+        if (c.before)
+            writeFile(ini_, c.before);
+        SaveCompressOptions(c.options);
+        EXPECT_EQ(readFile(ini_), c.after);
+    }
 }
 
 TEST_F(CompressOptionsTest, ReadsTheTextsOfTheKeysLeniently) {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/errors/error.h"
+#include "platform/files/unique_fd.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ini/private_profile.h"
-#include "platform/ini/unique_fd.h"
 
 namespace fs = std::filesystem;
 

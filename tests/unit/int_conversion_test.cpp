@@ -75,4 +75,43 @@ TEST(StrictIntConversion, NamesTheTextAsTypedInItsMessage) {
     }
 }
 
+TEST(TextToDword, ReadsTheLenientNumberForms) {
+    const struct {
+        const char* text;
+        uint32_t value;
+    } cases[] = {
+        {"$6376736D", 0x6376736D},
+        {"0x6376736d", 0x6376736D},
+        {"0X6376736D", 0x6376736D},
+        {"1668707181", 0x6376736D},
+        {"", 0},
+        {"abc", 0},
+        {"12abc", 12},
+        {"-1", 0xFFFFFFFF},
+        {" $ff", 255},
+        {"   +7", 7},
+        {"\t7", 0},  // only character 32 is a blank
+        {"- 5", 0},
+        {"x10", 0},  // a lone x is no prefix
+        {"X10", 0},
+        {"$", 0},
+        {"0x", 0},
+        {"0x1G", 1},
+        {"-$10", 0xFFFFFFF0},
+        {"4294967296", 0},
+        {"4294967297", 1},
+        // Decimal digits stop once the value passes (2^63 - 1) / 10.
+        {"99999999999999999999", 0xA763FFFF},
+        // The last digit taken lifts the value past 2^63 - 1: unsigned arithmetic keeps the
+        // low 32 bits right where a signed one would overflow.
+        {"9223372036854775809", 0x00000001},
+        {"-9223372036854775809", 0xFFFFFFFF},
+        // Hexadecimal digits stop once the value passes 2^60 - 1.
+        {"$123456789ABCDEF01", 0x9ABCDEF0},
+        {"$FFFFFFFFFFFFFFFFFF", 0xFFFFFFFF},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextToDword(c.text), c.value) << '"' << c.text << '"';
+}
+
 }  // namespace
