@@ -11,7 +11,7 @@
 #include <jpeglib.h>
 
 #include "platform/errors/error.h"
-#include "platform/ini/unique_fd.h"
+#include "platform/files/unique_fd.h"
 #include "platform/jpegimage/libjpeg_encoder.h"
 
 static_assert(TJPEGImage::MaxDimension == JPEG_MAX_DIMENSION);

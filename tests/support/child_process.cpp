@@ -11,7 +11,7 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/ini/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace {
 
