@@ -7,6 +7,7 @@
 
 #include "app/Pikrova_mainForm.h"
 #include "app/modules.h"
+#include "platform/clipboard/system_clipboard.h"
 
 namespace {
 
@@ -41,9 +42,11 @@ int main(int argc, char** argv) {
         QApplication application(argc, argv);
         QTranslator qtJapanese;
         loadQtJapanese(qtJapanese);
+        SetClipboardBackend(SystemClipboardBackend(QGuiApplication::platformName()));
         TPikrova_mainForm Pikrova_mainForm;
         Pikrova_mainForm.show();
         result = application.exec();
+        SetClipboardBackend(nullptr);
         StopModules(ProgramModules());
     }
     return result;
