@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/clipboard/selection_clipboard.h"
+#include "platform/clipboard/wayland_selection.h"
 #include "platform/clipboard/x11_selection.h"
 #include "platform/errors/error.h"
 
@@ -27,6 +28,11 @@ std::unique_ptr<ClipboardBackend> Try() {
 std::unique_ptr<ClipboardBackend> SystemClipboardBackend(const QString& qtPlatform) {
     if (qtPlatform != QLatin1String("xcb") && qtPlatform != QLatin1String("wayland")) {
         return nullptr;
+    }
+    if (Set("WAYLAND_DISPLAY")) {
+        if (auto wayland = Try<WaylandSelection>()) {
+            return wayland;
+        }
     }
     if (Set("DISPLAY") && qtPlatform == QLatin1String("xcb")) {
         return Try<X11Selection>();

@@ -23,7 +23,7 @@ ENDE = (54, 114)
 
 
 def take_clipboard(hung_owner):
-    owner = subprocess.Popen([hung_owner], stdout=subprocess.PIPE, text=True)
+    owner = subprocess.Popen([hung_owner, "x11"], stdout=subprocess.PIPE, text=True)
     assert owner.stdout.readline().strip() == "owner"
     return owner
 

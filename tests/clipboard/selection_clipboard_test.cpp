@@ -1,6 +1,9 @@
-// The X11 clipboard backend against a real X server (DISPLAY; ./test starts Xvfb): pictures
-// copied by xclip, large ones through INCR, an owner that never answers, a copy made
-// between our read and our clear, and a clipboard manager that puts pictures back.
+// The selection backends against real servers: the X11 one under the X server of DISPLAY
+// (./test starts Xvfb) with xclip, the Wayland one under the compositor of WAYLAND_DISPLAY
+// (a headless sway, tests/e2e/sway_session.py) with wl-copy. Pictures of every format,
+// large ones (INCR on X11), an owner that never answers, a copy made between our read and
+// our clear, and a clipboard manager that puts pictures back. Rows of a window system that
+// is not there are skipped.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 #include <functional>
 
 #include "platform/clipboard/selection_clipboard.h"
+#include "platform/clipboard/wayland_selection.h"
 #include "platform/clipboard/x11_selection.h"
 #include "platform/errors/error.h"
 #include "tests/support/clipboard_pictures.h"
@@ -35,7 +39,11 @@ bool Eventually(const std::function<bool()>& condition) {
 // A process started for a test, killed at the end of it if still running.
 class Child {
   public:
-    Child(const QString& program, const QStringList& arguments) {
+    // The input file, when given, is the program's standard input.
+    Child(const QString& program, const QStringList& arguments, const QString& input = {}) {
+        if (!input.isEmpty()) {
+            process_.setStandardInputFile(input);
+        }
         process_.setProgram(program);
         process_.setArguments(arguments);
         process_.start();
@@ -54,14 +62,24 @@ class Child {
     QProcess process_;
 };
 
-class X11ClipboardTest : public testing::Test {
+enum class WindowSystem { X11, Wayland };
+
+std::unique_ptr<SelectionSource> Source(WindowSystem system) {
+    if (system == WindowSystem::X11) {
+        return std::make_unique<X11Selection>();
+    }
+    return std::make_unique<WaylandSelection>();
+}
+
+class SelectionClipboardTest : public testing::TestWithParam<WindowSystem> {
   protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            GTEST_SKIP() << "no X server (DISPLAY is not set)";
+        const char* session = x11() ? "DISPLAY" : "WAYLAND_DISPLAY";
+        if (qEnvironmentVariableIsEmpty(session)) {
+            GTEST_SKIP() << session << " is not set";
         }
         ASSERT_TRUE(folder_.isValid());
-        clipboard_ = std::make_unique<SelectionClipboard>(std::make_unique<X11Selection>());
+        clipboard_ = std::make_unique<SelectionClipboard>(Source(GetParam()));
         EmptyTheClipboard();
     }
     void TearDown() override {
@@ -69,11 +87,10 @@ class X11ClipboardTest : public testing::Test {
             EmptyTheClipboard();
         }
     }
+    bool x11() const { return GetParam() == WindowSystem::X11; }
 
     // Empties it as any program could: what we read last plays no part.
-    static void EmptyTheClipboard() {
-        SelectionClipboard(std::make_unique<X11Selection>()).Empty();
-    }
+    void EmptyTheClipboard() { SelectionClipboard(Source(GetParam())).Empty(); }
 
     QString Save(const QByteArray& bytes, const QString& name) {
         const QString path = folder_.filePath(name);
@@ -83,16 +100,32 @@ class X11ClipboardTest : public testing::Test {
         return path;
     }
 
-    // xclip serving the bytes as the type until another program takes the clipboard or
-    // empties it; returned once the clipboard offers a picture (or after 10 s).
+    // xclip or wl-copy serving the bytes as the type until another program takes the
+    // clipboard or empties it; returned once the clipboard offers a picture (or after
+    // 10 s).
     std::unique_ptr<Child> Copy(const QByteArray& bytes, const QString& type, bool picture = true) {
         const QString path = Save(bytes, QStringLiteral("copy%1").arg(copies_++));
-        auto xclip = std::make_unique<Child>(
-            "xclip", QStringList{"-quiet", "-selection", "clipboard", "-t", type, "-i", path});
+        auto copier = x11() ? std::make_unique<Child>(
+                                  "xclip", QStringList{"-quiet", "-selection", "clipboard", "-t",
+                                                       type, "-i", path})
+                            : std::make_unique<Child>(
+                                  "wl-copy", QStringList{"--foreground", "--type", type}, path);
         if (picture) {
             EXPECT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); })) << "not offered";
         }
-        return xclip;
+        return copier;
+    }
+
+    // True when the clipboard offers a PNG picture, as another program sees it.
+    bool OffersPng() {
+        QProcess list;
+        if (x11()) {
+            list.start("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"});
+        } else {
+            list.start("wl-paste", {"--list-types"});
+        }
+        list.waitForFinished();
+        return list.exitCode() == 0 && list.readAll().contains("image/png");
     }
 
     QTemporaryDir folder_;
@@ -100,20 +133,26 @@ class X11ClipboardTest : public testing::Test {
     int copies_ = 0;
 };
 
-TEST_F(X11ClipboardTest, TakesPicturesOfEveryFormatAndDepthAndEmptiesTheClipboard) {
+INSTANTIATE_TEST_SUITE_P(, SelectionClipboardTest,
+                         testing::Values(WindowSystem::X11, WindowSystem::Wayland),
+                         [](const testing::TestParamInfo<WindowSystem>& info) {
+                             return info.param == WindowSystem::X11 ? "X11" : "Wayland";
+                         });
+
+TEST_P(SelectionClipboardTest, TakesPicturesOfEveryFormatAndDepthAndEmptiesTheClipboard) {
     for (const ClipboardPictureCase& c : PictureCases()) {
         SCOPED_TRACE(c.what);
-        const auto xclip = Copy(c.bytes, c.mimeType);
+        const auto copier = Copy(c.bytes, c.mimeType);
         const QImage got = clipboard_->ReadBitmap();
         EXPECT_TRUE(SamePixels(got, c.expected));
         EXPECT_TRUE(clipboard_->HasBitmap()) << "reading leaves the picture there";
         clipboard_->Empty();
-        EXPECT_TRUE(xclip->Ended()) << "xclip lost the clipboard";
+        EXPECT_TRUE(copier->Ended()) << "the copying program lost the clipboard";
         EXPECT_FALSE(clipboard_->HasBitmap());
     }
 }
 
-TEST_F(X11ClipboardTest, OffersNothingForTextAndReportsBytesThatAreNoPicture) {
+TEST_P(SelectionClipboardTest, OffersNothingForTextAndReportsBytesThatAreNoPicture) {
     const auto text = Copy("テキスト", "UTF8_STRING", false);
     QThread::msleep(300);
     EXPECT_FALSE(clipboard_->HasBitmap());
@@ -128,23 +167,24 @@ TEST_F(X11ClipboardTest, OffersNothingForTextAndReportsBytesThatAreNoPicture) {
     }
 }
 
-TEST_F(X11ClipboardTest, TakesA4kPictureThroughAnIncrementalTransfer) {
+TEST_P(SelectionClipboardTest, TakesA4kPictureWhole) {
     const QImage picture = NoisePicture(3840, 2160, 7);
     const QByteArray png = EncodedPicture(picture, "PNG");
-    ASSERT_GT(png.size(), 16 << 20) << "large enough for INCR";
-    const auto xclip = Copy(png, "image/png");
+    ASSERT_GT(png.size(), 16 << 20) << "large enough for INCR on X11";
+    const auto copier = Copy(png, "image/png");
     EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));
     clipboard_->Empty();
-    EXPECT_TRUE(xclip->Ended());
+    EXPECT_TRUE(copier->Ended());
 }
 
-TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutASecond) {
-    Child owner(HUNG_OWNER, {});
+TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutASecond) {
+    Child owner(HUNG_OWNER, {x11() ? "x11" : "wayland"});
     ASSERT_TRUE(owner.process().waitForReadyRead(5000));
     ASSERT_EQ(owner.process().readLine().trimmed(), "owner");
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(clipboard_->HasBitmap()) << "a held clipboard is reported by the read";
+    ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }))
+        << "a held clipboard is reported by the read";
     try {
         clipboard_->ReadBitmap();
         ADD_FAILURE() << "a picture was read";
@@ -158,45 +198,40 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutASecond
     EXPECT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); })) << "the owner is gone";
 }
 
-TEST_F(X11ClipboardTest, ACopyMadeBetweenTheReadAndTheClearSurvivesIt) {
+TEST_P(SelectionClipboardTest, ACopyMadeBetweenTheReadAndTheClearSurvivesIt) {
     const QImage first = PatternPicture(30, 20);
     const QImage second = NoisePicture(30, 20, 1);
-    const auto xclipFirst = Copy(EncodedPicture(first, "PNG"), "image/png");
+    const auto firstCopier = Copy(EncodedPicture(first, "PNG"), "image/png");
     EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), first));
 
-    const auto xclipSecond = Copy(EncodedPicture(second, "PNG"), "image/png");
-    EXPECT_TRUE(xclipFirst->Ended()) << "the second copy took the clipboard";
+    const auto secondCopier = Copy(EncodedPicture(second, "PNG"), "image/png");
+    EXPECT_TRUE(firstCopier->Ended()) << "the second copy took the clipboard";
     clipboard_->Empty();
     ASSERT_TRUE(clipboard_->HasBitmap()) << "the clear left the newer copy";
     EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), second));
     clipboard_->Empty();
-    EXPECT_TRUE(xclipSecond->Ended());
+    EXPECT_TRUE(secondCopier->Ended());
 }
 
-TEST_F(X11ClipboardTest, APictureAManagerPutsBackIsNoCopyButTheUsersSecondCopyIs) {
+TEST_P(SelectionClipboardTest, APictureAManagerPutsBackIsNoCopyButTheUsersSecondCopyIs) {
     const QByteArray png = EncodedPicture(PatternPicture(40, 30), "PNG");
     const QString remembered = folder_.filePath("remembered.png");
-    Child manager(QStringLiteral(PIKROVA_SOURCE_DIR "/tests/support/restoring_manager_x11.sh"),
-                  {folder_.path()});
+    Child manager(QStringLiteral(PIKROVA_SOURCE_DIR "/tests/support/restoring_manager.sh"),
+                  {x11() ? "x11" : "wayland", folder_.path()});
 
     int frames = 0;
     for (int userCopy = 0; userCopy < 2; ++userCopy) {
         SCOPED_TRACE(userCopy);
         QFile::remove(remembered);
-        const auto xclip = Copy(png, "image/png");
+        const auto copier = Copy(png, "image/png");
         ASSERT_TRUE(Eventually([&] { return QFile(remembered).size() == png.size(); }))
             << "the manager remembers the picture";
         clipboard_->ReadBitmap();
         ++frames;
         clipboard_->Empty();
-        ASSERT_TRUE(xclip->Ended());
+        ASSERT_TRUE(copier->Ended());
         // The manager puts the picture back at once; that is no new copy.
-        ASSERT_TRUE(Eventually([&] {
-            QProcess targets;
-            targets.start("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"});
-            targets.waitForFinished();
-            return targets.exitCode() == 0 && targets.readAll().contains("image/png");
-        })) << "the manager restored the picture";
+        ASSERT_TRUE(Eventually([&] { return OffersPng(); })) << "the manager restored it";
         for (int tick = 0; tick < 5; ++tick) {
             EXPECT_FALSE(clipboard_->HasBitmap()) << "tick " << tick;
             QThread::msleep(100);
