@@ -1,13 +1,29 @@
 #include "platform/clipboard/selection_clipboard.h"
 
+#include <cstring>
+
 #include "platform/clipboard/clipboard_picture.h"
 #include "platform/errors/error.h"
 
 namespace {
 
+// Row by row, stopping at the first difference (QImage's own comparison does not stop
+// early and takes longer than decoding the picture).
 bool SamePicture(const QImage& a, const QImage& b) {
-    return a.size() == b.size() &&
-           a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.format() != b.format() || a.depth() % 8 != 0 || a.colorTable() != b.colorTable()) {
+        return SamePicture(a.convertToFormat(QImage::Format_ARGB32),
+                           b.convertToFormat(QImage::Format_ARGB32));
+    }
+    const size_t rowBytes = static_cast<size_t>(a.width()) * static_cast<size_t>(a.depth() / 8);
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
