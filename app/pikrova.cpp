@@ -12,9 +12,9 @@
 namespace {
 
 // The program talks to X11: on a Wayland desktop it runs through XWayland, where the
-// clipboard and window placement it relies on work. Wayland itself stays as the fallback
-// for a session whose X server cannot be reached. A platform the user chose explicitly
-// is kept.
+// window placement it relies on works (the clipboard has backends of its own for both,
+// platform/clipboard). Wayland itself stays as the fallback for a session whose X server
+// cannot be reached. A platform the user chose explicitly is kept.
 void choosePlatform() {
     const bool userChose = std::getenv("QT_QPA_PLATFORM") != nullptr;
     const bool hasX = std::getenv("DISPLAY") != nullptr;
