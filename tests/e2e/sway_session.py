@@ -29,10 +29,11 @@ def _test_user():
     if os.geteuid() != 0:
         return None
     try:
-        pwd.getpwnam(USER)
+        return pwd.getpwnam(USER)
     except KeyError:
+        # Another test may be creating it at the same moment; either one does.
         subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
-                        "--shell", "/usr/sbin/nologin", USER], check=True, capture_output=True)
+                        "--shell", "/usr/sbin/nologin", USER], capture_output=True)
     return pwd.getpwnam(USER)
 
 
