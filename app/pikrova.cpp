@@ -8,14 +8,15 @@
 #include "app/Pikrova_mainForm.h"
 #include "app/modules.h"
 #include "jpeg/JPEGQualityunit.h"
+#include "platform/clipboard/system_clipboard.h"
 #include "preview/AVIViewSrc.h"
 
 namespace {
 
 // The program talks to X11: on a Wayland desktop it runs through XWayland, where the
-// clipboard and window placement it relies on work. Wayland itself stays as the fallback
-// for a session whose X server cannot be reached. A platform the user chose explicitly
-// is kept.
+// window placement it relies on works (the clipboard has backends of its own for both,
+// platform/clipboard). Wayland itself stays as the fallback for a session whose X server
+// cannot be reached. A platform the user chose explicitly is kept.
 void choosePlatform() {
     const bool userChose = std::getenv("QT_QPA_PLATFORM") != nullptr;
     const bool hasX = std::getenv("DISPLAY") != nullptr;
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName(QStringLiteral("pikrova"));
         QTranslator qtJapanese;
         loadQtJapanese(qtJapanese);
+        SetClipboardBackend(SystemClipboardBackend(QGuiApplication::platformName()));
         TPikrova_mainForm Pikrova_mainForm;
         TAVIView aviView;
         AVIView = &aviView;
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
         TJPEGQualityForm jpegQualityForm;
         Pikrova_mainForm.show();
         result = application.exec();
+        SetClipboardBackend(nullptr);
         StopModules(ProgramModules());
     }
     return result;

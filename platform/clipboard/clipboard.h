@@ -27,8 +27,9 @@ class ClipboardBackend {
     virtual QImage ReadBitmap() = 0;
 
     // Removes every format from the clipboard, so that the next copy of the same picture
-    // counts as a new one. Throws Error kClipboardCannotOpen when the clipboard could not
-    // be emptied.
+    // counts as a new one. Backends that can tell copies apart empty it only if it still
+    // holds what ReadBitmap read last: a copy made since stays for the next read. Throws
+    // Error kClipboardCannotOpen when the clipboard could not be emptied.
     virtual void Empty() = 0;
 };
 

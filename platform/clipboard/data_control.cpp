@@ -1,0 +1,144 @@
+#include "platform/clipboard/data_control.h"
+
+#include <wayland-client.h>
+
+#include "ext-data-control-v1-client-protocol.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+QStringList WaylandSelection::Device::formats() const {
+    const auto found = offers_.find(selection_);
+    return found != offers_.end() ? found->second : QStringList();
+}
+
+void* WaylandSelection::Device::Selected(void* offer) {
+    void* replaced = selection_ != offer ? selection_ : nullptr;
+    if (replaced != nullptr) {
+        offers_.erase(replaced);
+    }
+    selection_ = offer;
+    selectionId_ = offer != nullptr ? ++lastId_ : 0;
+    return replaced;
+}
+
+namespace {
+
+// The two protocols have the same requests and events under two sets of names.
+#define PIKROVA_DATA_CONTROL(Protocol, prefix, bindVersion)                                      \
+    struct Protocol {                                                                            \
+        using Manager = prefix##_manager_v1;                                                     \
+        using Device = prefix##_device_v1;                                                       \
+        using Offer = prefix##_offer_v1;                                                         \
+        using DeviceListener = prefix##_device_v1_listener;                                      \
+        using OfferListener = prefix##_offer_v1_listener;                                        \
+        static constexpr const char* kName = #prefix "_manager_v1";                              \
+        static constexpr uint32_t kVersion = bindVersion;                                        \
+        static const wl_interface* ManagerInterface() { return &prefix##_manager_v1_interface; } \
+        static Device* GetDevice(Manager* m, wl_seat* s) {                                       \
+            return prefix##_manager_v1_get_data_device(m, s);                                    \
+        }                                                                                        \
+        static void Listen(Device* d, const DeviceListener* l, void* data) {                     \
+            prefix##_device_v1_add_listener(d, l, data);                                         \
+        }                                                                                        \
+        static void Listen(Offer* o, const OfferListener* l, void* data) {                       \
+            prefix##_offer_v1_add_listener(o, l, data);                                          \
+        }                                                                                        \
+        static void ClearSelection(Device* d) { prefix##_device_v1_set_selection(d, nullptr); }  \
+        static void Receive(Offer* o, const char* type, int fd) {                                \
+            prefix##_offer_v1_receive(o, type, fd);                                              \
+        }                                                                                        \
+        static void Destroy(Manager* m) { prefix##_manager_v1_destroy(m); }                      \
+        static void Destroy(Device* d) { prefix##_device_v1_destroy(d); }                        \
+        static void Destroy(Offer* o) { prefix##_offer_v1_destroy(o); }                          \
+    };
+
+PIKROVA_DATA_CONTROL(ExtDataControl, ext_data_control, 1)
+// Version 1: the primary selection, which version 2 adds, is of no use to the program.
+PIKROVA_DATA_CONTROL(WlrDataControl, zwlr_data_control, 1)
+#undef PIKROVA_DATA_CONTROL
+
+template <class P>
+class DataControlDevice : public WaylandSelection::Device {
+  public:
+    DataControlDevice(typename P::Manager* manager, wl_seat* seat)
+        : manager_(manager), device_(P::GetDevice(manager, seat)) {
+        P::Listen(device_, &kDeviceListener, this);
+    }
+    ~DataControlDevice() override {
+        if (selection() != nullptr) {
+            P::Destroy(static_cast<typename P::Offer*>(selection()));
+        }
+        P::Destroy(device_);
+        P::Destroy(manager_);
+    }
+
+    void Receive(const QString& format, int fd) override {
+        P::Receive(static_cast<typename P::Offer*>(selection()), format.toUtf8().constData(), fd);
+    }
+
+    void Clear() override {
+        P::ClearSelection(device_);
+        DestroyOffer(Selected(nullptr));
+    }
+
+  private:
+    static DataControlDevice* Self(void* data) { return static_cast<DataControlDevice*>(data); }
+    static void DestroyOffer(void* offer) {
+        if (offer != nullptr) {
+            P::Destroy(static_cast<typename P::Offer*>(offer));
+        }
+    }
+
+    static void OnDataOffer(void* data, typename P::Device*, typename P::Offer* offer) {
+        Self(data)->Announced(offer);
+        P::Listen(offer, &kOfferListener, data);
+    }
+    static void OnSelection(void* data, typename P::Device*, typename P::Offer* offer) {
+        DestroyOffer(Self(data)->Selected(offer));
+    }
+    static void OnFinished(void* data, typename P::Device*) { Self(data)->Finished(); }
+    static void OnPrimarySelection(void* data, typename P::Device*, typename P::Offer* offer) {
+        if (offer != nullptr) {
+            Self(data)->Dropped(offer);
+            DestroyOffer(offer);
+        }
+    }
+    static void OnOffer(void* data, typename P::Offer* offer, const char* mimeType) {
+        Self(data)->Offered(offer, mimeType);
+    }
+
+    static constexpr typename P::DeviceListener kDeviceListener{
+        .data_offer = OnDataOffer,
+        .selection = OnSelection,
+        .finished = OnFinished,
+        .primary_selection = OnPrimarySelection,
+    };
+    static constexpr typename P::OfferListener kOfferListener{.offer = OnOffer};
+
+    typename P::Manager* manager_;
+    typename P::Device* device_;
+};
+
+template <class P>
+std::unique_ptr<WaylandSelection::Device> Bind(wl_registry* registry, const WaylandGlobal& global,
+                                               wl_seat* seat) {
+    auto* manager = static_cast<typename P::Manager*>(
+        wl_registry_bind(registry, global.name, P::ManagerInterface(), P::kVersion));
+    return std::make_unique<DataControlDevice<P>>(manager, seat);
+}
+
+}  // namespace
+
+std::unique_ptr<WaylandSelection::Device> MakeDataControlDevice(
+    wl_registry* registry, const std::vector<WaylandGlobal>& globals, wl_seat* seat) {
+    for (const WaylandGlobal& global : globals) {
+        if (global.interface == ExtDataControl::kName) {
+            return Bind<ExtDataControl>(registry, global, seat);
+        }
+    }
+    for (const WaylandGlobal& global : globals) {
+        if (global.interface == WlrDataControl::kName) {
+            return Bind<WlrDataControl>(registry, global, seat);
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard/wayland_selection.h"
+
+struct wl_registry;
+struct wl_seat;
+
+// A global the compositor announced.
+struct WaylandGlobal {
+    uint32_t name = 0;
+    std::string interface;
+    uint32_t version = 0;
+};
+
+// The data-control device of one seat: the offers the compositor announced, the one that
+// is the clipboard now, and the two requests the program makes. Offers of the primary
+// selection are dropped as they come.
+class WaylandSelection::Device {
+  public:
+    virtual ~Device() = default;
+
+    // The clipboard's offer: a number that changes with each copy (0: empty) and its
+    // formats. Valid after the compositor's events were dispatched.
+    uint64_t selectionId() const { return selectionId_; }
+    QStringList formats() const;
+    // True once the compositor has ended the device.
+    bool finished() const { return finished_; }
+
+    // Asks the owner of the clipboard's offer to write it in the format into fd, which
+    // the caller keeps and closes.
+    virtual void Receive(const QString& format, int fd) = 0;
+    // Sets an empty selection, and forgets the offer at once.
+    virtual void Clear() = 0;
+
+  protected:
+    void Announced(void* offer) { offers_[offer]; }
+    void Offered(void* offer, const char* mimeType) {
+        offers_[offer] << QString::fromUtf8(mimeType);
+    }
+    // The offer (nullptr: none) is the clipboard now; returns the one it replaces, which
+    // the caller destroys.
+    void* Selected(void* offer);
+    // The offer is no longer of use; the caller destroys it.
+    void Dropped(void* offer) { offers_.erase(offer); }
+    void Finished() { finished_ = true; }
+    void* selection() const { return selection_; }
+
+  private:
+    std::map<void*, QStringList> offers_;
+    void* selection_ = nullptr;
+    uint64_t selectionId_ = 0;
+    uint64_t lastId_ = 0;
+    bool finished_ = false;
+};
+
+// The data-control device of the seat, by ext-data-control when the compositor announced
+// it, else by wlr-data-control; nullptr when it announced neither.
+std::unique_ptr<WaylandSelection::Device> MakeDataControlDevice(
+    wl_registry* registry, const std::vector<WaylandGlobal>& globals, wl_seat* seat);

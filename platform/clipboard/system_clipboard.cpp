@@ -1,0 +1,41 @@
+#include "platform/clipboard/system_clipboard.h"
+
+#include <cstdlib>
+
+#include "platform/clipboard/selection_clipboard.h"
+#include "platform/clipboard/wayland_selection.h"
+#include "platform/clipboard/x11_selection.h"
+#include "platform/errors/error.h"
+
+namespace {
+
+bool Set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+template <class Source>
+std::unique_ptr<ClipboardBackend> Try() {
+    try {
+        return std::make_unique<SelectionClipboard>(std::make_unique<Source>());
+    } catch (const Error&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<ClipboardBackend> SystemClipboardBackend(const QString& qtPlatform) {
+    if (qtPlatform != QLatin1String("xcb") && qtPlatform != QLatin1String("wayland")) {
+        return nullptr;
+    }
+    if (Set("WAYLAND_DISPLAY")) {
+        if (auto wayland = Try<WaylandSelection>()) {
+            return wayland;
+        }
+    }
+    if (Set("DISPLAY") && qtPlatform == QLatin1String("xcb")) {
+        return Try<X11Selection>();
+    }
+    return nullptr;
+}

@@ -1,0 +1,144 @@
+#include "platform/clipboard/wayland_selection.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/data_control.h"
+#include "platform/clipboard/fd_wait.h"
+#include "platform/errors/error.h"
+#include "platform/ini/unique_fd.h"
+
+namespace {
+
+[[noreturn]] void CannotOpen() {
+    throw Error(kClipboardCannotOpen);
+}
+
+struct RegistryDeleter {
+    void operator()(wl_registry* registry) const noexcept { wl_registry_destroy(registry); }
+};
+struct SeatDeleter {
+    void operator()(wl_seat* seat) const noexcept { wl_seat_destroy(seat); }
+};
+
+void OnGlobal(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
+    static_cast<std::vector<WaylandGlobal>*>(data)->push_back({name, interface, version});
+}
+
+void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
+
+constexpr wl_registry_listener kRegistryListener{.global = OnGlobal,
+                                                 .global_remove = OnGlobalRemove};
+
+}  // namespace
+
+void WaylandSelection::DisplayDeleter::operator()(wl_display* display) const noexcept {
+    wl_display_disconnect(display);
+}
+
+WaylandSelection::WaylandSelection(const char* display) : display_(wl_display_connect(display)) {
+    if (!display_) {
+        CannotOpen();
+    }
+    std::vector<WaylandGlobal> globals;
+    const std::unique_ptr<wl_registry, RegistryDeleter> registry(
+        wl_display_get_registry(display_.get()));
+    wl_registry_add_listener(registry.get(), &kRegistryListener, &globals);
+    if (wl_display_roundtrip(display_.get()) < 0) {
+        CannotOpen();
+    }
+    const auto seat = std::find_if(globals.begin(), globals.end(), [](const WaylandGlobal& g) {
+        return g.interface == wl_seat_interface.name;
+    });
+    if (seat == globals.end()) {
+        CannotOpen();
+    }
+    // The device keeps working for the seat; the seat object itself is not needed after.
+    const std::unique_ptr<wl_seat, SeatDeleter> seatObject(
+        static_cast<wl_seat*>(wl_registry_bind(registry.get(), seat->name, &wl_seat_interface, 1)));
+    device_ = MakeDataControlDevice(registry.get(), globals, seatObject.get());
+    if (!device_ || wl_display_roundtrip(display_.get()) < 0) {
+        CannotOpen();
+    }
+}
+
+WaylandSelection::~WaylandSelection() {
+    device_.reset();
+    wl_display_flush(display_.get());
+}
+
+void WaylandSelection::TakeEvents() {
+    wl_display* display = display_.get();
+    while (wl_display_prepare_read(display) != 0) {
+        wl_display_dispatch_pending(display);
+    }
+    wl_display_flush(display);
+    if (WaitReadable(wl_display_get_fd(display), WaitClock::now())) {
+        wl_display_read_events(display);
+    } else {
+        wl_display_cancel_read(display);
+    }
+    wl_display_dispatch_pending(display);
+    if (wl_display_get_error(display) != 0 || device_->finished()) {
+        CannotOpen();
+    }
+}
+
+SelectionOffer WaylandSelection::Current() {
+    TakeEvents();
+    return SelectionOffer{device_->selectionId(), device_->formats(), true, 0};
+}
+
+std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
+                                                  const QString& format) {
+    TakeEvents();
+    if (offer.id == 0 || offer.id != device_->selectionId()) {
+        return std::nullopt;
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        CannotOpen();
+    }
+    const UniqueFd readEnd(ends[0]);
+    {
+        const UniqueFd writeEnd(ends[1]);
+        device_->Receive(format, writeEnd.Get());
+        if (wl_display_flush(display_.get()) < 0) {
+            CannotOpen();
+        }
+    }
+    // The owner writes and closes its end; the end of the data is the end of the pipe.
+    const WaitClock::time_point end = WaitClock::now() + kTransferTime;
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        if (!WaitReadable(readEnd.Get(), std::min(WaitClock::now() + kOwnerAnswerTime, end))) {
+            CannotOpen();
+        }
+        const ssize_t got = read(readEnd.Get(), buffer, sizeof buffer);
+        if (got == 0) {
+            return data;
+        }
+        if (got < 0 && errno != EINTR && errno != EAGAIN) {
+            CannotOpen();
+        }
+        if (got > 0) {
+            data.append(buffer, got);
+        }
+    }
+}
+
+void WaylandSelection::ClearIf(const SelectionOffer& offer) {
+    TakeEvents();
+    if (offer.id != 0 && offer.id == device_->selectionId()) {
+        device_->Clear();
+        if (wl_display_flush(display_.get()) < 0) {
+            CannotOpen();
+        }
+    }
+}

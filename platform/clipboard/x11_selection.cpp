@@ -1,0 +1,281 @@
+#include "platform/clipboard/x11_selection.h"
+
+#include <xcb/xfixes.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/clipboard/clipboard.h"
+#include "platform/errors/error.h"
+
+namespace {
+
+// The property of our window that owners write into; any name of our own does.
+constexpr char kPropertyName[] = "PIKROVA_CLIPBOARD";
+
+[[noreturn]] void CannotOpen() {
+    throw Error(kClipboardCannotOpen);
+}
+
+WaitClock::time_point AnswerDeadline() {
+    return WaitClock::now() + kOwnerAnswerTime;
+}
+
+}  // namespace
+
+X11Selection::X11Selection(const char* display) {
+    connection_.reset(xcb_connect(display, nullptr));
+    xcb_connection_t* c = connection_.get();
+    if (xcb_connection_has_error(c) != 0) {
+        CannotOpen();
+    }
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (xfixes == nullptr || xfixes->present == 0) {
+        CannotOpen();
+    }
+    xfixesEvent_ = xfixes->first_event;
+    XcbPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr));
+    if (!version) {
+        CannotOpen();
+    }
+
+    clipboard_ = Atom("CLIPBOARD");
+    targets_ = Atom("TARGETS");
+    incr_ = Atom("INCR");
+    property_ = Atom(kPropertyName);
+
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    window_ = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
+    xcb_xfixes_select_selection_input(c, window_, clipboard_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+
+    // The owner there already: a copy made before now. Its own time is unknown, so the
+    // server's time of now stands for it (a later copy has a later time all the same).
+    XcbPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window_, property_, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(c);
+    if (!owner || !WaitUntil([this] { return serverTime_.has_value(); }, AnswerDeadline())) {
+        CannotOpen();
+    }
+    if (owner->owner != XCB_NONE && current_.id == 0) {
+        current_ = SelectionOffer{++lastId_, {}, true, *serverTime_};
+        formatsKnown_ = false;
+    }
+}
+
+X11Selection::~X11Selection() {
+    xcb_destroy_window(connection_.get(), window_);
+    xcb_flush(connection_.get());
+}
+
+xcb_atom_t X11Selection::Atom(const char* name) {
+    xcb_connection_t* c = connection_.get();
+    XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    if (!reply) {
+        CannotOpen();
+    }
+    return reply->atom;
+}
+
+QString X11Selection::AtomName(xcb_atom_t atom) {
+    const auto known = atomNames_.find(atom);
+    if (known != atomNames_.end()) {
+        return known->second;
+    }
+    xcb_connection_t* c = connection_.get();
+    XcbPtr<xcb_get_atom_name_reply_t> reply(
+        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+    if (!reply) {
+        return QString();  // no such atom: an owner's bad answer
+    }
+    QString name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                                       xcb_get_atom_name_name_length(reply.get()));
+    atomNames_.emplace(atom, name);
+    return name;
+}
+
+void X11Selection::TakeEvents() {
+    xcb_connection_t* c = connection_.get();
+    while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+        Handle(*event);
+    }
+    if (xcb_connection_has_error(c) != 0) {
+        CannotOpen();
+    }
+}
+
+void X11Selection::Handle(const xcb_generic_event_t& event) {
+    const uint8_t type = event.response_type & 0x7F;
+    if (type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+        if (notify.selection != clipboard_) {
+            return;
+        }
+        if (notify.owner == XCB_NONE) {
+            current_ = SelectionOffer{};
+            formatsKnown_ = true;
+        } else {
+            current_ = SelectionOffer{++lastId_, {}, true, notify.selection_timestamp};
+            formatsKnown_ = false;
+        }
+    } else if (type == XCB_SELECTION_NOTIFY) {
+        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+        if (notify.requestor == window_ && notify.selection == clipboard_ &&
+            notify.target == converting_) {
+            answer_ = notify.property;
+        }
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (notify.window == window_ && notify.atom == property_ &&
+            notify.state == XCB_PROPERTY_NEW_VALUE) {
+            propertyWritten_ = true;
+            serverTime_ = notify.time;
+        }
+    }
+}
+
+bool X11Selection::WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline) {
+    const int fd = xcb_get_file_descriptor(connection_.get());
+    for (;;) {
+        TakeEvents();
+        if (done()) {
+            return true;
+        }
+        if (!WaitReadable(fd, deadline)) {
+            return false;
+        }
+    }
+}
+
+SelectionOffer X11Selection::Current() {
+    TakeEvents();
+    LearnFormats();
+    return current_;
+}
+
+void X11Selection::LearnFormats() {
+    // A new owner may come while the last one is asked; then the new one is asked.
+    while (!formatsKnown_) {
+        const uint64_t asked = current_.id;
+        std::optional<QByteArray> atoms;
+        bool answered = true;
+        try {
+            atoms = Transfer(targets_, current_.copyTime);
+        } catch (const Error&) {
+            answered = false;
+        }
+        if (current_.id != asked) {
+            continue;
+        }
+        formatsKnown_ = true;
+        current_.answered = answered;
+        if (!atoms) {
+            continue;
+        }
+        const auto count = static_cast<size_t>(atoms->size()) / sizeof(xcb_atom_t);
+        std::vector<xcb_atom_t> list(count);
+        std::memcpy(list.data(), atoms->constData(), count * sizeof(xcb_atom_t));
+        for (const xcb_atom_t atom : list) {
+            const QString name = AtomName(atom);
+            if (!name.isEmpty()) {
+                current_.formats << name;
+            }
+        }
+    }
+}
+
+std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const QString& format) {
+    TakeEvents();
+    if (offer.id != current_.id) {
+        return std::nullopt;
+    }
+    return Transfer(Atom(format.toLatin1().constData()), offer.copyTime);
+}
+
+std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t time) {
+    xcb_connection_t* c = connection_.get();
+    xcb_delete_property(c, window_, property_);
+    converting_ = target;
+    answer_.reset();
+    xcb_convert_selection(c, window_, clipboard_, target, property_, time);
+    xcb_flush(c);
+    const bool answered = WaitUntil([this] { return answer_.has_value(); }, AnswerDeadline());
+    converting_ = 0;
+    if (!answered) {
+        CannotOpen();
+    }
+    if (*answer_ == XCB_NONE) {
+        return std::nullopt;
+    }
+
+    // Taking the property deletes it; an owner sending INCR then writes the data piece by
+    // piece, each time we have deleted the last piece, and ends with an empty piece.
+    propertyWritten_ = false;
+    XcbPtr<xcb_get_property_reply_t> first(xcb_get_property_reply(
+        c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+        nullptr));
+    if (!first) {
+        CannotOpen();
+    }
+    if (first->type != incr_) {
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(first.get())),
+                          xcb_get_property_value_length(first.get()));
+    }
+    xcb_flush(c);
+    const WaitClock::time_point end = WaitClock::now() + kTransferTime;
+    QByteArray data;
+    for (;;) {
+        const bool written =
+            WaitUntil([this] { return propertyWritten_; }, std::min(AnswerDeadline(), end));
+        if (!written) {
+            CannotOpen();
+        }
+        propertyWritten_ = false;
+        const QByteArray piece = TakeProperty();
+        if (piece.isEmpty()) {
+            return data;
+        }
+        data += piece;
+    }
+}
+
+QByteArray X11Selection::TakeProperty() {
+    xcb_connection_t* c = connection_.get();
+    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+        nullptr));
+    if (!reply) {
+        CannotOpen();
+    }
+    xcb_flush(c);
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+void X11Selection::ClearIf(const SelectionOffer& offer) {
+    xcb_connection_t* c = connection_.get();
+    xcb_set_selection_owner(c, XCB_NONE, clipboard_, offer.copyTime);
+    XcbPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
+    if (!owner) {
+        CannotOpen();
+    }
+    // The events of our clear, and of a newer copy that made the server refuse it, came
+    // before the answer.
+    TakeEvents();
+    if (owner->owner == XCB_NONE && current_.id != 0) {
+        current_ = SelectionOffer{};
+        formatsKnown_ = true;
+    }
+}

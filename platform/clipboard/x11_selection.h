@@ -1,0 +1,74 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "platform/clipboard/fd_wait.h"
+#include "platform/clipboard/selection_source.h"
+
+struct XcbConnectionDeleter {
+    void operator()(xcb_connection_t* c) const noexcept { xcb_disconnect(c); }
+};
+// Replies and events of xcb are malloc'ed blocks.
+struct XcbFreeDeleter {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+using XcbConnectionPtr = std::unique_ptr<xcb_connection_t, XcbConnectionDeleter>;
+template <class T>
+using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
+
+// The CLIPBOARD selection of an X server, on a connection of its own (never Qt's, so no
+// wait of ours holds up Qt's event handling, and none of Qt's waits holds up ours).
+//
+// Owner changes come from XFixes selection events; an offer's formats from its TARGETS;
+// the bytes through a property of a window of ours, in one piece or as an INCR transfer.
+// Every wait for the owner is bounded. The clear sets no owner with the time of the copy
+// that was read, which the X server ignores when a newer copy took the clipboard since.
+class X11Selection : public SelectionSource {
+  public:
+    // Connects to the display (nullptr: DISPLAY). Throws Error kClipboardCannotOpen when
+    // there is no such X server or it lacks XFixes.
+    explicit X11Selection(const char* display = nullptr);
+    ~X11Selection() override;
+
+    SelectionOffer Current() override;
+    std::optional<QByteArray> Fetch(const SelectionOffer& offer, const QString& format) override;
+    void ClearIf(const SelectionOffer& offer) override;
+
+  private:
+    xcb_atom_t Atom(const char* name);
+    QString AtomName(xcb_atom_t atom);
+    void TakeEvents();
+    void Handle(const xcb_generic_event_t& event);
+    // Handles events until done() or the deadline; false when the deadline came first.
+    bool WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline);
+    // The selection converted to the target, bytes as the owner put them; nullopt when the
+    // owner refused. Throws Error kClipboardCannotOpen when the owner does not answer.
+    std::optional<QByteArray> Transfer(xcb_atom_t target, uint32_t time);
+    QByteArray TakeProperty();
+    void LearnFormats();
+
+    XcbConnectionPtr connection_;
+    xcb_window_t window_ = 0;
+    uint8_t xfixesEvent_ = 0;
+    xcb_atom_t clipboard_ = 0;
+    xcb_atom_t targets_ = 0;
+    xcb_atom_t incr_ = 0;
+    xcb_atom_t property_ = 0;
+    std::map<xcb_atom_t, QString> atomNames_;
+
+    SelectionOffer current_;
+    bool formatsKnown_ = true;
+    uint64_t lastId_ = 0;
+
+    // The conversion in progress: its target, and the property of the owner's answer
+    // (XCB_NONE: refused) once it came.
+    xcb_atom_t converting_ = 0;
+    std::optional<xcb_atom_t> answer_;
+    bool propertyWritten_ = false;
+    std::optional<uint32_t> serverTime_;  // of the last change of our property
+};

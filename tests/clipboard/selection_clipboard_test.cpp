@@ -1,0 +1,249 @@
+// The selection backends against real servers: the X11 one under the X server of DISPLAY
+// (./test starts Xvfb) with xclip, the Wayland one under the compositor of WAYLAND_DISPLAY
+// (a headless sway, tests/e2e/sway_session.py) with wl-copy. Pictures of every format,
+// large ones (INCR on X11), an owner that never answers, a copy made between our read and
+// our clear, and a clipboard manager that puts pictures back. Rows of a window system that
+// is not there are skipped.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <functional>
+
+#include "platform/clipboard/selection_clipboard.h"
+#include "platform/clipboard/wayland_selection.h"
+#include "platform/clipboard/x11_selection.h"
+#include "platform/errors/error.h"
+#include "tests/support/clipboard_pictures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls the condition every 20 ms until it holds or 10 s have passed.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+// A process started for a test, killed at the end of it if still running.
+class Child {
+  public:
+    // The input file, when given, is the program's standard input.
+    Child(const QString& program, const QStringList& arguments, const QString& input = {}) {
+        if (!input.isEmpty()) {
+            process_.setStandardInputFile(input);
+        }
+        process_.setProgram(program);
+        process_.setArguments(arguments);
+        process_.start();
+        EXPECT_TRUE(process_.waitForStarted()) << program.toStdString();
+    }
+    ~Child() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    QProcess& process() { return process_; }
+    bool Ended() { return process_.waitForFinished(5000); }
+
+  private:
+    QProcess process_;
+};
+
+enum class WindowSystem { X11, Wayland };
+
+std::unique_ptr<SelectionSource> Source(WindowSystem system) {
+    if (system == WindowSystem::X11) {
+        return std::make_unique<X11Selection>();
+    }
+    return std::make_unique<WaylandSelection>();
+}
+
+class SelectionClipboardTest : public testing::TestWithParam<WindowSystem> {
+  protected:
+    void SetUp() override {
+        const char* session = x11() ? "DISPLAY" : "WAYLAND_DISPLAY";
+        if (qEnvironmentVariableIsEmpty(session)) {
+            GTEST_SKIP() << session << " is not set";
+        }
+        ASSERT_TRUE(folder_.isValid());
+        clipboard_ = std::make_unique<SelectionClipboard>(Source(GetParam()));
+        EmptyTheClipboard();
+    }
+    void TearDown() override {
+        if (clipboard_) {
+            EmptyTheClipboard();
+        }
+    }
+    bool x11() const { return GetParam() == WindowSystem::X11; }
+
+    // Empties it as any program could: what we read last plays no part.
+    void EmptyTheClipboard() { SelectionClipboard(Source(GetParam())).Empty(); }
+
+    QString Save(const QByteArray& bytes, const QString& name) {
+        const QString path = folder_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // xclip or wl-copy serving the bytes as the type until another program takes the
+    // clipboard or empties it; returned once the clipboard offers a picture (or after
+    // 10 s).
+    std::unique_ptr<Child> Copy(const QByteArray& bytes, const QString& type, bool picture = true) {
+        const QString path = Save(bytes, QStringLiteral("copy%1").arg(copies_++));
+        auto copier = x11() ? std::make_unique<Child>(
+                                  "xclip", QStringList{"-quiet", "-selection", "clipboard", "-t",
+                                                       type, "-i", path})
+                            : std::make_unique<Child>(
+                                  "wl-copy", QStringList{"--foreground", "--type", type}, path);
+        if (picture) {
+            EXPECT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); })) << "not offered";
+        }
+        return copier;
+    }
+
+    // True when the clipboard offers a PNG picture, as another program sees it.
+    bool OffersPng() {
+        QProcess list;
+        if (x11()) {
+            list.start("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"});
+        } else {
+            list.start("wl-paste", {"--list-types"});
+        }
+        list.waitForFinished();
+        return list.exitCode() == 0 && list.readAll().contains("image/png");
+    }
+
+    QTemporaryDir folder_;
+    std::unique_ptr<SelectionClipboard> clipboard_;
+    int copies_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(, SelectionClipboardTest,
+                         testing::Values(WindowSystem::X11, WindowSystem::Wayland),
+                         [](const testing::TestParamInfo<WindowSystem>& info) {
+                             return info.param == WindowSystem::X11 ? "X11" : "Wayland";
+                         });
+
+TEST_P(SelectionClipboardTest, TakesPicturesOfEveryFormatAndDepthAndEmptiesTheClipboard) {
+    for (const ClipboardPictureCase& c : PictureCases()) {
+        SCOPED_TRACE(c.what);
+        const auto copier = Copy(c.bytes, c.mimeType);
+        const QImage got = clipboard_->ReadBitmap();
+        EXPECT_TRUE(SamePixels(got, c.expected));
+        EXPECT_TRUE(clipboard_->HasBitmap()) << "reading leaves the picture there";
+        clipboard_->Empty();
+        EXPECT_TRUE(copier->Ended()) << "the copying program lost the clipboard";
+        EXPECT_FALSE(clipboard_->HasBitmap());
+    }
+}
+
+TEST_P(SelectionClipboardTest, OffersNothingForTextAndReportsBytesThatAreNoPicture) {
+    const auto text = Copy("テキスト", "UTF8_STRING", false);
+    QThread::msleep(300);
+    EXPECT_FALSE(clipboard_->HasBitmap());
+    EXPECT_THROW(clipboard_->ReadBitmap(), Error);
+
+    const auto broken = Copy("not a picture", "image/png");
+    try {
+        clipboard_->ReadBitmap();
+        ADD_FAILURE() << "a picture was read";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), kClipboardUnsupported);
+    }
+}
+
+TEST_P(SelectionClipboardTest, TakesA4kPictureWhole) {
+    const QImage picture = NoisePicture(3840, 2160, 7);
+    const QByteArray png = EncodedPicture(picture, "PNG");
+    ASSERT_GT(png.size(), 16 << 20) << "large enough for INCR on X11";
+    const auto copier = Copy(png, "image/png");
+    EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));
+    clipboard_->Empty();
+    EXPECT_TRUE(copier->Ended());
+}
+
+TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutASecond) {
+    Child owner(HUNG_OWNER, {x11() ? "x11" : "wayland"});
+    ASSERT_TRUE(owner.process().waitForReadyRead(5000));
+    ASSERT_EQ(owner.process().readLine().trimmed(), "owner");
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }))
+        << "a held clipboard is reported by the read";
+    try {
+        clipboard_->ReadBitmap();
+        ADD_FAILURE() << "a picture was read";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), kClipboardCannotOpen);
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, 5s) << "the waits are bounded";
+
+    owner.process().kill();
+    EXPECT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); })) << "the owner is gone";
+}
+
+TEST_P(SelectionClipboardTest, ACopyMadeBetweenTheReadAndTheClearSurvivesIt) {
+    const QImage first = PatternPicture(30, 20);
+    const QImage second = NoisePicture(30, 20, 1);
+    const auto firstCopier = Copy(EncodedPicture(first, "PNG"), "image/png");
+    EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), first));
+
+    const auto secondCopier = Copy(EncodedPicture(second, "PNG"), "image/png");
+    EXPECT_TRUE(firstCopier->Ended()) << "the second copy took the clipboard";
+    clipboard_->Empty();
+    ASSERT_TRUE(clipboard_->HasBitmap()) << "the clear left the newer copy";
+    EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), second));
+    clipboard_->Empty();
+    EXPECT_TRUE(secondCopier->Ended());
+}
+
+TEST_P(SelectionClipboardTest, APictureAManagerPutsBackIsNoCopyButTheUsersSecondCopyIs) {
+    const QByteArray png = EncodedPicture(PatternPicture(40, 30), "PNG");
+    const QString remembered = folder_.filePath("remembered.png");
+    Child manager(QStringLiteral(PIKROVA_SOURCE_DIR "/tests/support/restoring_manager.sh"),
+                  {x11() ? "x11" : "wayland", folder_.path()});
+
+    int frames = 0;
+    for (int userCopy = 0; userCopy < 2; ++userCopy) {
+        SCOPED_TRACE(userCopy);
+        QFile::remove(remembered);
+        const auto copier = Copy(png, "image/png");
+        ASSERT_TRUE(Eventually([&] { return QFile(remembered).size() == png.size(); }))
+            << "the manager remembers the picture";
+        clipboard_->ReadBitmap();
+        ++frames;
+        clipboard_->Empty();
+        ASSERT_TRUE(copier->Ended());
+        // The manager puts the picture back at once; that is no new copy.
+        ASSERT_TRUE(Eventually([&] { return OffersPng(); })) << "the manager restored it";
+        for (int tick = 0; tick < 5; ++tick) {
+            EXPECT_FALSE(clipboard_->HasBitmap()) << "tick " << tick;
+            QThread::msleep(100);
+        }
+    }
+    EXPECT_EQ(frames, 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
