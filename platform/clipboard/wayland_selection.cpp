@@ -11,7 +11,7 @@
 #include "platform/clipboard/data_control.h"
 #include "platform/clipboard/fd_wait.h"
 #include "platform/errors/error.h"
-#include "platform/ini/unique_fd.h"
+#include "platform/files/unique_fd.h"
 
 namespace {
 
