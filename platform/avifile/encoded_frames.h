@@ -15,7 +15,7 @@ class EncodedFrames : public FrameCoder {
 
     const AVCodecParameters& Parameters() const override { return *parameters_; }
     bool StoresBitmaps() const override { return false; }
-    void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) override;
+    void Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, AviMuxer& muxer) override;
 
   private:
     struct ParametersDeleter {

@@ -10,12 +10,15 @@ class StoredFrames : public FrameCoder {
 
     const AVCodecParameters& Parameters() const override { return *parameters_; }
     bool StoresBitmaps() const override { return true; }
-    void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) override;
+    void Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, AviMuxer& muxer) override;
 
   private:
     struct ParametersDeleter {
         void operator()(AVCodecParameters* p) const noexcept { avcodec_parameters_free(&p); }
     };
+    size_t RowBytes() const { return (static_cast<size_t>(parameters_->width) * 3 + 3) & ~3u; }
+
     std::unique_ptr<AVCodecParameters, ParametersDeleter> parameters_;
     AvPacketPtr packet_;
+    std::unique_ptr<uint8_t[]> rows_;  // the bottom-up copy of a top-down frame
 };
