@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/check_cadence.h"
 #include "app/save_dialog.h"
 
 class QFrame;
@@ -46,6 +47,9 @@ class TPikrova_mainForm : public QWidget {
     QScrollArea* ViewArea;
     QTimer* Clipbord_peeper;
     TAviSaveDialog AviSaveDialog;
+    // The clock of Clipbord_peeper's checks: a check that made a frame restarts the timer
+    // with the rest of the interval since it began.
+    CheckCadence Cadence;
 
     // Handlers. Each lets an Error pass; the connections run them through Guarded.
 

@@ -17,6 +17,7 @@
 #include "util/Pixe2.h"
 
 void TPikrova_mainForm::Clipbord_peeperTimer() {
+    Cadence.Begin(*Clipbord_peeper);
     if (!ClipboardHasBitmap()) {
         return;
     }
@@ -59,7 +60,7 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     }
     SetLabelText(frames, QStringLiteral("fno:%1").arg(unit.FrameNo));
     ++unit.FrameNo;
-    Clipbord_peeper->start();
+    Cadence.Restart(*Clipbord_peeper);
     State->setText(QStringLiteral("完 了"));
     QCoreApplication::processEvents();
 }

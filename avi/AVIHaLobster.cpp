@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "avi/frame_buffer.h"
+#include "platform/avifile/codec_table.h"
 #include "platform/bitmap/dib.h"
 #include "util/Token.h"
 
@@ -131,7 +132,7 @@ void AviWriteFrame(const TAviMovie& Movie, const QImage& Bitmap, int32_t FrameNo
         AviErrorText = "動画ファイルが開いていないので、" + frame + " を書き込めません";
         return;
     }
-    if (!BitmapToFrameBuffer(Bitmap)) {
+    if (!BitmapFitsFrameBuffer(Bitmap)) {
         AviResult = AVIERR_BADFORMAT;
         AviErrorText = frame + " の画像 (" + std::to_string(Bitmap.width()) + " x " +
                        std::to_string(Bitmap.height()) + ") は動画 " + movieFileName +
@@ -139,9 +140,18 @@ void AviWriteFrame(const TAviMovie& Movie, const QImage& Bitmap, int32_t FrameNo
                        std::to_string(FrameRows) + ") に合いません";
         return;
     }
-    // Key frames are the ones the codec makes: the stream flags them itself.
-    AviResult = AVIStreamWrite(Movie.CompressedStream.get(), FrameNo, 1, FrameBuffer.get(),
-                               FrameRowBytes * FrameRows, 0, nullptr, nullptr);
+    // Key frames are the ones the codec makes: the stream flags them itself. Uncompressed
+    // frames are the bottom-up buffer's rows as they are; every codec reads the picture's
+    // own rows, so that no frame is copied just to be read again.
+    const CodecRow* codec = FindCodec(Movie.Options.fccHandler);
+    if (codec != nullptr && codec->fcc == kFccUncompressed) {
+        BitmapToFrameBuffer(Bitmap);
+        AviResult = AVIStreamWrite(Movie.CompressedStream.get(), FrameNo, 1, FrameBuffer.get(),
+                                   FrameRowBytes * FrameRows, 0, nullptr, nullptr);
+    } else {
+        AviResult = AVIStreamWriteRows(Movie.CompressedStream.get(), FrameNo, Bitmap.constBits(),
+                                       Bitmap.bytesPerLine());
+    }
     if (AviResult != AVIERR_OK)
         AviErrorText = "動画ファイル " + movieFileName + " に" + frame +
                        " を書き込めません: " + AVIGetErrorText();

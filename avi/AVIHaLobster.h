@@ -131,10 +131,12 @@ void SetFrameFormat(TAviMovie& M, int32_t Width, int32_t Height);
 // format or size or when there is no frame buffer.
 bool BitmapToFrameBuffer(const QImage& Bitmap);
 
-// Appends Bitmap (see BitmapToFrameBuffer) as the frame at position FrameNo of the open
-// Movie: compressed, written and flushed to the file before it returns. Key frames are
-// flagged as the codec makes them. The result in AviResult and AviErrorText; a movie that
-// is not open, or a bitmap that does not fit, is refused without touching the file.
+// Appends Bitmap (Format_BGR888, the movie's frame size) as the frame at position FrameNo
+// of the open Movie: uncompressed through FrameBuffer (BitmapToFrameBuffer), for every
+// other codec read where it lies, with no copy; compressed, written and flushed to the file before
+// it returns. Key frames are flagged as the codec makes them. The result in AviResult and
+// AviErrorText; a movie that is not open, or a bitmap that does not fit, is refused without
+// touching the file.
 void AviWriteFrame(const TAviMovie& Movie, const QImage& Bitmap, int32_t FrameNo);
 
 // Finishes the movie (index and trailer, data synced to disk), releases every reference

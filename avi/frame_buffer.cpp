@@ -49,9 +49,13 @@ int32_t FrameBufferWidth() {
     return frameColumns;
 }
 
+bool BitmapFitsFrameBuffer(const QImage& Bitmap) {
+    return FrameBuffer && Bitmap.format() == QImage::Format_BGR888 &&
+           Bitmap.width() == frameColumns && Bitmap.height() == FrameRows;
+}
+
 bool BitmapToFrameBuffer(const QImage& Bitmap) {
-    if (!FrameBuffer || Bitmap.format() != QImage::Format_BGR888 ||
-        Bitmap.width() != frameColumns || Bitmap.height() != FrameRows)
+    if (!BitmapFitsFrameBuffer(Bitmap))
         return false;
     const size_t rowLength = static_cast<size_t>(frameColumns) * 3;
     for (int32_t y = 0; y < FrameRows; ++y) {

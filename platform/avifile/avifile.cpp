@@ -296,6 +296,19 @@ HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG lPos, const void* lpFormat, LON
     });
 }
 
+namespace {
+
+// Puts a frame whose top row lies at topRow, each next row rowStride bytes further.
+void putFrame(AviStreamObject& stream, LONG lStart, const uint8_t* topRow, ptrdiff_t rowStride) {
+    if (lStart < stream.nextPosition)
+        Fail(AVIERR_BADPARAM,
+             "フレーム " + std::to_string(lStart) + " の位置にはもう書いてあります");
+    stream.coder->Put(topRow, rowStride, lStart, *stream.File().muxer);
+    stream.nextPosition = int64_t{lStart} + 1;
+}
+
+}  // namespace
+
 HRESULT AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, const void* lpBuffer,
                        LONG cbBuffer, DWORD dwFlags, LONG* plSampWritten, LONG* plBytesWritten) {
     return run([&] {
@@ -307,16 +320,26 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, const void* 
         if (lSamples != 1 || lpBuffer == nullptr ||
             int64_t{cbBuffer} != int64_t{stream.rowBytes} * stream.Height())
             Fail(AVIERR_BADSIZE, "フレームは一度に一枚、フレーム形式どおりの大きさで書きます");
-        if (lStart < stream.nextPosition)
-            Fail(AVIERR_BADPARAM,
-                 "フレーム " + std::to_string(lStart) + " の位置にはもう書いてあります");
-        stream.coder->Put(static_cast<const uint8_t*>(lpBuffer), stream.rowBytes, lStart,
-                          *stream.File().muxer);
-        stream.nextPosition = int64_t{lStart} + 1;
+        const auto* buffer = static_cast<const uint8_t*>(lpBuffer);
+        const ptrdiff_t lastRow = static_cast<ptrdiff_t>(stream.Height() - 1) * stream.rowBytes;
+        putFrame(stream, lStart, buffer + lastRow, -stream.rowBytes);
         if (plSampWritten != nullptr)
             *plSampWritten = 1;
         if (plBytesWritten != nullptr)
             *plBytesWritten = cbBuffer;
+    });
+}
+
+HRESULT AVIStreamWriteRows(PAVISTREAM pavi, LONG lStart, const uint8_t* topRow,
+                           ptrdiff_t rowStride) {
+    return run([&] {
+        AviStreamObject& stream = streamOf(pavi);
+        if (!stream.coder)
+            Fail(AVIERR_UNSUPPORTED, "フレーム形式が設定されていません");
+        const int64_t rowLength = int64_t{stream.Width()} * 3;
+        if (topRow == nullptr || (rowStride < rowLength && -rowStride < rowLength))
+            Fail(AVIERR_BADSIZE, "フレームの行が重なっています");
+        putFrame(stream, lStart, topRow, rowStride);
     });
 }
 

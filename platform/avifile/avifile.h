@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -185,6 +186,13 @@ HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG lPos, const void* lpFormat, LON
 // can reserve room, as most can).
 HRESULT AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, const void* lpBuffer,
                        LONG cbBuffer, DWORD dwFlags, LONG* plSampWritten, LONG* plBytesWritten);
+
+// AVIStreamWrite for a frame where it lies, read in place: its top row starts at topRow
+// and each next row rowStride bytes further (negative: bottom-up), 3 bytes a pixel, blue,
+// green, red; the rows of the file are what AVIStreamWrite would write. AVIERR_BADSIZE
+// for rows that overlap.
+HRESULT AVIStreamWriteRows(PAVISTREAM pavi, LONG lStart, const uint8_t* topRow,
+                           ptrdiff_t rowStride);
 
 // Release one reference; the count of references left, or, when this release finishes the
 // file and the finish fails (the index or trailer cannot be written), AVIERR_FILEWRITE.

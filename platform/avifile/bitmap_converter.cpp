@@ -1,5 +1,7 @@
 #include "platform/avifile/bitmap_converter.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -37,20 +39,23 @@ BitmapConverter::BitmapConverter(int width, int height, AVPixelFormat format, bo
     source_->height = height;
 }
 
-void BitmapConverter::Convert(const uint8_t* bitmap, int rowBytes, AVFrame* frame) {
-    if (bitmap != wrapped_) {
+void BitmapConverter::Convert(const uint8_t* topRow, ptrdiff_t rowStride, AVFrame* frame) {
+    // The lowest address of the bitmap: its top row, or its bottom row when it is bottom-up.
+    const ptrdiff_t lastRow = static_cast<ptrdiff_t>(height_ - 1) * rowStride;
+    const uint8_t* first = topRow + std::min<ptrdiff_t>(0, lastRow);
+    if (first != wrapped_) {
+        // libswscale reads a frame with threads only when the frame holds a reference to
+        // its buffer; the reference keeps nothing alive here.
         av_buffer_unref(&source_->buf[0]);
-        source_->buf[0] =
-            av_buffer_create(const_cast<uint8_t*>(bitmap), static_cast<size_t>(rowBytes) * height_,
-                             keepBitmap, nullptr, AV_BUFFER_FLAG_READONLY);
+        const size_t rowBytes = static_cast<size_t>(rowStride < 0 ? -rowStride : rowStride);
+        source_->buf[0] = av_buffer_create(const_cast<uint8_t*>(first), rowBytes * height_,
+                                           keepBitmap, nullptr, AV_BUFFER_FLAG_READONLY);
         if (source_->buf[0] == nullptr)
             Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
-        wrapped_ = bitmap;
+        wrapped_ = first;
     }
-    // Bottom-up rows: start at the last one and step backwards.
-    source_->data[0] =
-        const_cast<uint8_t*>(bitmap) + static_cast<ptrdiff_t>(height_ - 1) * rowBytes;
-    source_->linesize[0] = -rowBytes;
+    source_->data[0] = const_cast<uint8_t*>(topRow);
+    source_->linesize[0] = static_cast<int>(rowStride);
     const int ret = sws_scale_frame(scaler_.get(), frame, source_.get());
     if (ret < 0)
         Fail(AVIERR_INTERNAL, "画素形式の変換: " + CauseOfAvError(ret));

@@ -1,21 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/avifile/av_handles.h"
 
-// Converts 24-bit bottom-up device-independent bitmaps (blue-green-red rows padded to
-// 4 bytes) into frames of an encoder's pixel format, with slice threads: RGB stays RGB,
-// YUV is BT.601 in the range asked for.
+// Converts 24-bit blue-green-red bitmaps, top-down or bottom-up, into frames of an
+// encoder's pixel format, with slice threads: RGB stays RGB, YUV is BT.601 in the range
+// asked for.
 class BitmapConverter {
   public:
     // Throws AviFailure (AVIERR_NOCOMPRESSOR) when libswscale cannot convert to the format.
     BitmapConverter(int width, int height, AVPixelFormat format, bool fullRange, int threads);
 
-    // Converts the bitmap (rows of rowBytes bytes, the last row first in memory) into the
-    // frame, whose buffers are allocated and writable. The bitmap is read, not copied.
-    // Throws AviFailure when the conversion fails.
-    void Convert(const uint8_t* bitmap, int rowBytes, AVFrame* frame);
+    // Converts the bitmap (its top row at topRow, each next row rowStride bytes further,
+    // negative for a bottom-up bitmap) into the frame, whose buffers are allocated and
+    // writable. The bitmap is read where it lies, not copied. Throws AviFailure when the
+    // conversion fails.
+    void Convert(const uint8_t* topRow, ptrdiff_t rowStride, AVFrame* frame);
 
   private:
     int height_;

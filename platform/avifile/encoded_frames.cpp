@@ -97,9 +97,9 @@ AVFrame* EncodedFrames::writableFrame() {
     return frames_.back().get();
 }
 
-void EncodedFrames::Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) {
+void EncodedFrames::Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, AviMuxer& muxer) {
     AVFrame* frame = writableFrame();
-    converter_->Convert(bitmap, rowBytes, frame);
+    converter_->Convert(topRow, rowStride, frame);
     frame->pts = pos;
     frame->quality = context_->global_quality;  // a fixed qscale is taken from each frame
 

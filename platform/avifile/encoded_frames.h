@@ -17,7 +17,7 @@ class EncodedFrames : public FrameCoder {
     const AVCodecParameters& Parameters() const override { return *parameters_; }
     bool StoresBitmaps() const override { return false; }
     // Throws AviFailure (AVIERR_INTERNAL) also when the encoder held the frame back.
-    void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) override;
+    void Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, AviMuxer& muxer) override;
     void Finish(AviMuxer& muxer) override;
 
   private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -7,8 +8,8 @@
 #include "platform/avifile/avi_muxer.h"
 #include "platform/avifile/codec_table.h"
 
-// Turns the frames of one stream, 24-bit bottom-up device-independent bitmaps, into the
-// packets of its codec.
+// Turns the frames of one stream, 24-bit blue-green-red bitmaps, into the packets of its
+// codec.
 class FrameCoder {
   public:
     virtual ~FrameCoder() = default;
@@ -19,10 +20,11 @@ class FrameCoder {
     // Whether frames are stored as given (raw RGB, bottom-up).
     virtual bool StoresBitmaps() const = 0;
 
-    // Compresses the frame at position pos (rows of rowBytes bytes, bottom-up) and writes
-    // its packet, flagged as a key frame exactly when the codec made it one, through the
-    // muxer before returning. Throws AviFailure.
-    virtual void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) = 0;
+    // Compresses the frame at position pos and writes its packet, flagged as a key frame
+    // exactly when the codec made it one, through the muxer before returning. The frame's
+    // top row starts at topRow and each next row rowStride bytes further (negative for a
+    // bottom-up bitmap); the rows are read where they lie. Throws AviFailure.
+    virtual void Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, AviMuxer& muxer) = 0;
 
     // Ends the stream before the coder is dropped: writes through the muxer whatever the
     // codec still holds (nothing, for the codecs of the table). Throws AviFailure.

@@ -1,6 +1,10 @@
 #include "platform/avifile/stored_frames.h"
 
+#include <cstring>
+#include <new>
+
 #include "platform/avifile/failure.h"
+#include "platform/bitmap/dib.h"
 
 StoredFrames::StoredFrames(int width, int height)
     : parameters_(avcodec_parameters_alloc()), packet_(av_packet_alloc()) {
@@ -15,11 +19,25 @@ StoredFrames::StoredFrames(int width, int height)
     parameters_->height = height;
 }
 
-void StoredFrames::Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) {
-    // The packet borrows the caller's bitmap: the muxer writes it before this returns.
+void StoredFrames::Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, AviMuxer& muxer) {
+    const int height = parameters_->height;
+    const size_t rowBytes = static_cast<size_t>(DibRowBytes(parameters_->width));
+    const uint8_t* bottomUp = topRow + static_cast<ptrdiff_t>(height - 1) * rowStride;
+    if (rowStride != -static_cast<ptrdiff_t>(rowBytes)) {
+        // The file keeps padded rows bottom-up: other bitmaps are copied into that order.
+        if (!rows_)
+            rows_.reset(new (std::nothrow) uint8_t[rowBytes * height]());
+        if (!rows_)
+            Fail(AVIERR_MEMORY, "メモリが足りません");
+        const size_t length = static_cast<size_t>(parameters_->width) * 3;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&rows_[(height - 1 - y) * rowBytes], topRow + y * rowStride, length);
+        bottomUp = rows_.get();
+    }
+    // The packet borrows the bitmap: the muxer writes it before this returns.
     av_packet_unref(packet_.get());
-    packet_->data = const_cast<uint8_t*>(bitmap);
-    packet_->size = rowBytes * parameters_->height;
+    packet_->data = const_cast<uint8_t*>(bottomUp);
+    packet_->size = static_cast<int>(rowBytes * height);
     packet_->pts = pos;
     packet_->dts = pos;
     packet_->duration = 1;

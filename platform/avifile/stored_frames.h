@@ -10,10 +10,11 @@ class StoredFrames : public FrameCoder {
 
     const AVCodecParameters& Parameters() const override { return *parameters_; }
     bool StoresBitmaps() const override { return true; }
-    void Put(const uint8_t* bitmap, int rowBytes, int64_t pos, AviMuxer& muxer) override;
+    void Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, AviMuxer& muxer) override;
     void Finish(AviMuxer&) override {}
 
   private:
     AvCodecParametersPtr parameters_;
     AvPacketPtr packet_;
+    std::unique_ptr<uint8_t[]> rows_;  // the bottom-up copy of a top-down frame
 };

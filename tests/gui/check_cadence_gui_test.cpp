@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTimer>
+#include <deque>
+
+#include "app/Pikrova_mainForm.h"
+#include "app/Pikrova_mainunit.h"
+#include "tests/gui/main_form_fixture.h"
+
+namespace {
+
+// A clock that gives the listed times, one per reading.
+CheckCadence::Clock Script(std::deque<int64_t>* times) {
+    return [times] {
+        const int64_t t = times->front();
+        times->pop_front();
+        return t;
+    };
+}
+
+}  // namespace
+
+// The checks keep their 100 ms from start to start: a check that makes a frame has the
+// timer off while it works and restarts it with what is left of the interval (nothing
+// after a frame slower than that, so that no check is skipped); the next check puts the
+// timer back to the full interval.
+TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
+    const struct {
+        const char* what;
+        int64_t spent;  // ms the frame took
+        int restartedWith;
+    } cases[] = {
+        {"a quick frame", 30, 70},
+        {"a frame of exactly the interval", 100, 0},
+        {"a slow frame", 250, 0},
+        {"a clock that went back", -5, 100},
+    };
+    form_->show();
+    TypeRectangle(0, 0, 1, 1);
+    StartRecording(QStringLiteral("shot.bmp"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::deque<int64_t> times{1000, 1000 + c.spent, 5000};
+        form_->Cadence = CheckCadence(Script(&times));
+        const int32_t frameNo = MainUnit().FrameNo;
+
+        CopyImage(QImage(4, 4, QImage::Format_RGB32));
+        bool activeWhileProcessing = true;
+        QTimer::singleShot(0, form_.get(),
+                           [&] { activeWhileProcessing = form_->Clipbord_peeper->isActive(); });
+        form_->Clipbord_peeperTimer();
+        EXPECT_EQ(MainUnit().FrameNo, frameNo + 1);
+        EXPECT_FALSE(activeWhileProcessing) << "no check while a frame is processed";
+        EXPECT_TRUE(form_->Clipbord_peeper->isActive());
+        if (c.restartedWith > 0) {
+            EXPECT_EQ(form_->Clipbord_peeper->interval(), c.restartedWith);
+            // The next check finds nothing and goes on at the full interval.
+            form_->Clipbord_peeperTimer();
+        }
+        // else the next check came at once, from the events the tick processes at its end.
+        EXPECT_EQ(MainUnit().FrameNo, frameNo + 1);
+        EXPECT_TRUE(form_->Clipbord_peeper->isActive());
+        EXPECT_EQ(form_->Clipbord_peeper->interval(), 100);
+        EXPECT_TRUE(times.empty()) << "one reading per check, two for a frame";
+    }
+    Click(form_->Ende);
+}
