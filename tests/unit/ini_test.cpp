@@ -6,7 +6,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +20,9 @@
 #include <vector>
 
 #include "platform/errors/error.h"
-#include "platform/files/unique_fd.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ini/private_profile.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -95,46 +94,6 @@ std::string errorOf(const std::function<void()>& write) {
 
 std::string cannotWrite(const std::string& path) {
     return path + " に書き込めません";
-}
-
-// Runs body in a forked child process and returns the report it returned. Setting up a
-// child's privileges or mounts never touches the test process itself.
-std::string runInChild(const std::function<std::string()>& body) {
-    int ends[2];
-    if (::pipe(ends) != 0)
-        return "pipe failed";
-    UniqueFd readEnd(ends[0]);
-    UniqueFd writeEnd(ends[1]);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return "fork failed";
-    if (pid == 0) {
-        readEnd.Close();
-        std::string report;
-        try {
-            report = body();
-        } catch (const std::exception& e) {
-            report = std::string("exception: ") + e.what();
-        }
-        const bool sent = ::write(writeEnd.Get(), report.data(), report.size()) ==
-                          static_cast<ssize_t>(report.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    writeEnd.Close();
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(readEnd.Get(), buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        report.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        report += "\n(child process failed)";
-    return report;
 }
 
 std::string skipReport(const std::string& what) {
@@ -550,7 +509,7 @@ TEST(IniWriteFailure, UnprivilegedWriterWithoutTheRightsLeavesTheFileAlone) {
         fs::permissions(file, static_cast<fs::perms>(c.fileMode));
         fs::permissions(folder, static_cast<fs::perms>(c.folderMode));
 
-        const std::string report = runInChild([&] {
+        const std::string report = RunInChild([&] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
                 ::setuid(nobody->pw_uid) != 0)
                 return skipReport("cannot become nobody");
@@ -582,7 +541,7 @@ TEST(IniWriteFailure, FullDiskLeavesTheOldFileAndNoTemporaryFile) {
     fs::create_directory(mountPoint);
     const std::string file = (mountPoint / "pikrova.ini").string();
 
-    const std::string report = runInChild([&] {
+    const std::string report = RunInChild([&] {
         if (::unshare(CLONE_NEWNS) != 0)
             return skipReport("unshare(CLONE_NEWNS)");
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
