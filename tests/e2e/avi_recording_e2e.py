@@ -20,9 +20,9 @@ import tempfile
 
 from PIL import Image, ImageGrab
 
-from bmp_recording_e2e import (ENDE, GO, XE, XS, YE, YS, expected_frame, save_pictures,
+from bmp_recording_e2e import (ENDE, start_recording, XE, XS, YE, YS, expected_frame, save_pictures,
                                type_rectangle)
-from pikrova_session import Pikrova, copy_png_until_taken, find_window, run, save_as, wait_until
+from pikrova_session import Pikrova, copy_png_until_taken, find_window, run, wait_until
 
 WIDTH, HEIGHT = XE - XS + 1, YE - YS + 1
 
@@ -92,13 +92,8 @@ def main(executable):
         with Pikrova(program, folder) as pikrova:
             sources = save_pictures(folder)
             type_rectangle(pikrova)
-            pikrova.click(*GO)
             movie = os.path.join(folder, "shot.avi")
-            save_as(movie)
-            find_window("ビデオの圧縮")
-            run("xdotool", "key", "Return")
-            wait_until(lambda: pikrova.title().endswith("ムービー出力中：" + movie),
-                       "the recording to start")
+            start_recording(pikrova, movie, "ビデオの圧縮")
 
             for source in sources:
                 copy_png_until_taken(source)

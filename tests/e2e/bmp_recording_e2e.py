@@ -13,13 +13,24 @@ import tempfile
 
 from PIL import Image
 
-from pikrova_session import Pikrova, copy_png_until_taken, save_as, wait_until
+from pikrova_session import Pikrova, copy_png_until_taken, find_window, run, save_as, wait_until
 
 XS, YS, XE, YE = 5, 4, 36, 27  # a 32 x 24 frame
 
 BOX = {"XS": (136, 14), "YS": (188, 14), "XE": (256, 14), "YE": (308, 14)}
 GO = (54, 78)
 ENDE = (54, 114)
+
+
+def start_recording(pikrova, out, dialog=None):
+    """Presses "3,出力開始", saves as out, accepts the output's own dialog (the compression
+    or the JPEG quality dialog) when it has one, and waits until the recording runs."""
+    pikrova.click(*GO)
+    save_as(out)
+    if dialog:
+        find_window(dialog)
+        run("xdotool", "key", "Return")
+    wait_until(lambda: pikrova.title().endswith("ムービー出力中：" + out), "the recording to start")
 
 
 def pattern(width, height):

@@ -14,8 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-from bmp_recording_e2e import ENDE, GO, expected_frame, save_pictures, type_rectangle
-from pikrova_session import Pikrova, copy_png_until_taken, find_window, run, save_as, wait_until
+from bmp_recording_e2e import ENDE, expected_frame, start_recording, save_pictures, type_rectangle
+from pikrova_session import Pikrova, copy_png_until_taken, wait_until
 
 
 def cjpeg(picture, quality, folder):
@@ -39,13 +39,8 @@ def main(executable):
         with Pikrova(program, folder) as pikrova:
             sources = save_pictures(folder)
             type_rectangle(pikrova)
-            pikrova.click(*GO)
             out = os.path.join(folder, "shot.jpg")
-            save_as(out)
-            find_window("JPEG圧縮率の指定")
-            run("xdotool", "key", "Return")
-            wait_until(lambda: pikrova.title().endswith("ムービー出力中：" + out),
-                       "the recording to start")
+            start_recording(pikrova, out, "JPEG圧縮率の指定")
 
             for number, source in enumerate(sources):
                 frame = os.path.join(folder, f"shot{number:03d}.jpg")

@@ -17,9 +17,8 @@ import tempfile
 import time
 
 from avi_recording_e2e import decoded_frames
-from bmp_recording_e2e import GO, expected_frame, save_pictures, type_rectangle
-from pikrova_session import TIMEOUT, Pikrova, copy_png_until_taken, find_window, run, save_as, \
-    wait_until
+from bmp_recording_e2e import expected_frame, start_recording, save_pictures, type_rectangle
+from pikrova_session import TIMEOUT, Pikrova, copy_png_until_taken, wait_until
 
 
 def start_x_server():
@@ -62,12 +61,7 @@ def main(executable):
             with Pikrova(program, folder) as pikrova:
                 sources = save_pictures(folder)
                 type_rectangle(pikrova)
-                pikrova.click(*GO)
-                save_as(movie)
-                find_window("ビデオの圧縮")
-                run("xdotool", "key", "Return")
-                wait_until(lambda: pikrova.title().endswith("ムービー出力中：" + movie),
-                           "the recording to start")
+                start_recording(pikrova, movie, "ビデオの圧縮")
                 for source in sources:
                     copy_png_until_taken(source)
                 time.sleep(0.3)  # the last tick is done
