@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/clipboard/png_decoder.h"
 #include "platform/errors/error.h"
 
 namespace {
@@ -311,6 +312,9 @@ std::string PictureTooLargeMessage(int64_t width, int64_t height) {
 }
 
 QImage DecodeClipboardPicture(const QByteArray& bytes) {
+    if (IsPng(bytes)) {
+        return DecodePng(bytes);
+    }
     // Qt's readers keep to a limit of their own, far below ours; let them take any picture
     // of our limit, at up to 64 bits per pixel.
     QImageReader::setAllocationLimit(static_cast<int>(kMostPicturePixels * 8 >> 20));

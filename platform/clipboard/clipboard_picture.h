@@ -22,13 +22,14 @@ QStringList PictureFormatsByPreference(const QStringList& offered);
 // per pixel), of any width and height. A frame may be cut from any part of it.
 inline constexpr int64_t kMostPicturePixels = int64_t{16384} * 16384;
 
-// The picture in the bytes: any format Qt's image readers take (PNG of any bit depth, with
-// or without alpha or palette; BMP; JPEG; ...), found from the bytes themselves, and a bare
-// device-independent bitmap (info header, colour table, pixels, without the 14-byte file
-// header) as Windows programs hand it over. A null image when nothing can be read, and also
-// when the bytes end before the picture does (a BMP or bare bitmap shorter than its header
-// says, a JPEG without its end, a GIF without its trailer, ...): the result never holds
-// pixels that did not come from the bytes.
+// The picture in the bytes: PNG of any bit depth, with or without alpha or palette, through
+// our own reader (png_decoder.h); any other format Qt's image readers take (BMP; JPEG; ...),
+// found from the bytes themselves; and a bare device-independent bitmap (info header, colour
+// table, pixels, without the 14-byte file header) as Windows programs hand it over. A null
+// image when nothing can be read, and also when the bytes end before the picture does or are
+// damaged (a BMP or bare bitmap shorter than its header says, a PNG without its end or with
+// a damaged chunk, a JPEG without its end, a GIF without its trailer, ...): the result never
+// holds pixels that did not come from the bytes.
 // Throws Error (PictureTooLargeMessage) for a picture of more than kMostPicturePixels.
 QImage DecodeClipboardPicture(const QByteArray& bytes);
 

@@ -28,11 +28,10 @@ Run RunScript(const QStringList& arguments) {
     return run;
 }
 
-}  // namespace
-
-PilPicture PilRead(const QString& path) {
+// The picture as the script's command (pixels, rgba) prints it.
+PilPicture PilPixels(const QString& command, const QString& path) {
     PilPicture picture;
-    const Run run = RunScript({QStringLiteral("pixels"), path});
+    const Run run = RunScript({command, path});
     if (!run.error.isEmpty()) {
         picture.error = run.error;
         return picture;
@@ -49,6 +48,16 @@ PilPicture PilRead(const QString& path) {
     picture.height = header[3].toInt();
     picture.rgb = run.out.mid(newline + 1);
     return picture;
+}
+
+}  // namespace
+
+PilPicture PilRead(const QString& path) {
+    return PilPixels(QStringLiteral("pixels"), path);
+}
+
+PilPicture PilReadRgba(const QString& path) {
+    return PilPixels(QStringLiteral("rgba"), path);
 }
 
 QString PilCompareCrop(const QString& frame, const QString& source, int xs, int ys, int xe, int ye,

@@ -11,12 +11,16 @@ struct PilPicture {
     QString mode;    // PIL's pixel mode ("RGB", "P", ...)
     int width = 0;
     int height = 0;
-    QByteArray rgb;  // the pixels as RGB bytes, top row first
+    QByteArray rgb;  // the pixels as RGB bytes (RGBA from PilReadRgba), top row first
     QString error;   // what went wrong; empty when the file was read
 };
 
 // The picture file as PIL reads it.
 PilPicture PilRead(const QString& path);
+
+// The same with the pixels as RGBA bytes: transparent colours of the file as alpha, 16-bit
+// samples cut to their high byte.
+PilPicture PilReadRgba(const QString& path);
 
 // Empty when the frame file shows the block xs..xe x ys..ye of the source picture file
 // (transparent parts over black, pixels outside the source black), each channel within
