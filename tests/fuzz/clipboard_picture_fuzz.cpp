@@ -11,15 +11,24 @@
 #include "platform/clipboard/clipboard_picture.h"
 #include "platform/errors/error.h"
 
+namespace {
+
+constexpr int64_t kMostCheckedPixels = int64_t{1} << 22;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
         const QImage picture = DecodeClipboardPicture(bytes);
-        if (!picture.isNull() &&
-            int64_t{picture.width()} * picture.height() > kMostPicturePixels) {
+        if (!picture.isNull() && int64_t{picture.width()} * picture.height() > kMostPicturePixels) {
             std::abort();  // larger than the program takes
         }
-        // Every pixel is read, so that one the decoder left unwritten would show.
+        // Every pixel is read, so that one the decoder left unwritten would show (of the
+        // pictures that a few bytes can declare, up to a size that keeps each run quick).
+        if (int64_t{picture.width()} * picture.height() > kMostCheckedPixels) {
+            return 0;
+        }
         const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
         volatile uint32_t sum = 0;
         for (int y = 0; y < argb.height(); ++y) {

@@ -64,7 +64,7 @@ std::optional<int32_t> ReferenceStrict(const std::string& text) {
     // from_chars takes a "-" but no "+".
     const bool plus = !rest.empty() && rest[0] == '+';
     const std::string number = plus ? rest.substr(1) : rest;
-    const bool minus = !number.empty() && number[0] == '-';
+    const bool minus = !plus && !number.empty() && number[0] == '-';
     if (!AllOf(minus ? number.substr(1) : number, false)) {
         return std::nullopt;
     }
@@ -101,7 +101,8 @@ uint32_t ReferenceLenient(const std::string& text) {
     if (i < text.size() && text[i] == '$') {
         hex = true;
         i += 1;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         hex = true;
         i += 2;
     }
@@ -122,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<int32_t> strict = ParseStrictInt(text);
     Require(strict == ReferenceStrict(text));
     try {
-        Require(strict && StrictIntConversion(text) == *strict);
+        const int32_t converted = StrictIntConversion(text);
+        Require(strict == converted);
     } catch (const Error&) {
         Require(!strict);
     }
