@@ -20,8 +20,9 @@
 // the kernel after it has ended. Rounds of the two sides taking turns; the quickest runs
 // count, so that other load on the machine weighs on neither alone. CPU time (all threads)
 // is what the goal is about, the work done whatever else runs; wall time is shown beside it.
-// Goals: at most 1.1 times ffmpeg's CPU time per frame for every codec at both sizes; at
-// 1920 x 1080 every codec well inside the 100 ms tick of the clipboard watcher.
+// Goal: at most 1.1 times ffmpeg's CPU time per frame for every codec at both sizes. (Whether
+// a codec leaves room in the 100 ms between checks shows in frame_bench and, end to end, in
+// recording_rate_bench.py.)
 
 #include <sys/resource.h>
 
@@ -216,7 +217,7 @@ bool compareCodecs(const QString& self, const QString& folder, int width, int he
         const Cost ours = ourRuns.PerFrame(count);
         const Cost theirs = theirRuns.PerFrame(count);
         const double cpuRatio = ours.cpu / theirs.cpu;
-        met = met && cpuRatio <= 1.1 && (width > 1920 || ours.wall < 50);
+        met = met && cpuRatio <= 1.1;
         std::printf("%-4s %-16s %8.2f %8.2f %6.2fx %10.2f %8.2f %6.2fx  ms\n", code.c_str(),
                     settings.encoder.c_str(), ours.cpu, theirs.cpu, cpuRatio, ours.wall,
                     theirs.wall, ours.wall / theirs.wall);
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     bool met = compareCodecs(self, folder, 1920, 1080, count, rounds);
     met = compareCodecs(self, folder, 3840, 2160, std::max(8, count / 4), rounds) && met;
-    std::printf("\ngoal: at most 1.1 x ffmpeg's CPU per frame, well inside 100 ms at 1080p: %s\n",
+    std::printf("\ngoal: at most 1.1 x ffmpeg's CPU per frame for every codec at both sizes: %s\n",
                 met ? "met" : "NOT met");
     return 0;
 }

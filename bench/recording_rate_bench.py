@@ -2,7 +2,7 @@
 """End to end: how many copied screenshots a second the built program records, for BMP and
 every codec, against ffmpeg encoding the same PNG files with the same settings.
 
-    DISPLAY=:n /usr/bin/python3 bench/recording_rate_bench.py BUILD_DIR [N_1080 [N_2160]]
+    DISPLAY=:n /usr/bin/python3 bench/recording_rate_bench.py BUILD_DIR [N_1080 [N_2160 [ONLY]]]
 
 Needs an X server (DISPLAY; e.g. Xvfb :n -screen 0 1920x1080x24), xdotool, xclip and ffmpeg.
 BUILD_DIR holds the built program (app/pikrova) and avi_write_bench (bench/), which tells the
@@ -18,6 +18,8 @@ its compression dialog):
   - ms per frame and the program's CPU ms per frame over that time, against
     `ffmpeg -framerate 30 -i shot%03d.png <the codec's options>` on the same files (wall
     and CPU of the whole run, divided by N), run right after the recording.
+ONLY, a comma-separated list of outputs (BMP and four-character codes, e.g. BMP,MJPG),
+measures those alone.
 Goal: at least 10 frames/s at 1920x1080 for BMP, uncompressed, Motion JPEG, FFVHuff,
 MPEG-4 and H.264 (the program checks the clipboard every 100 ms).
 """
@@ -106,7 +108,7 @@ def ffmpeg(pictures, output, count):
     return 1000 * wall / count, 1000 * cpu / count
 
 
-def measure(build, width, height, count):
+def measure(build, width, height, count, only):
     met = True
     with tempfile.TemporaryDirectory() as pictures:
         pngs = []
@@ -117,6 +119,8 @@ def measure(build, width, height, count):
         print(f"\n{count} PNG pictures of {width}x{height}, {size:.0f} KB each")
         print("output        frames/s   ms/frame  ffmpeg  ratio    CPU ms/frame  ffmpeg  ratio")
         for code, options in [("BMP", [])] + codec_options(build, width, height):
+            if only and code.strip() not in only:
+                continue
             with tempfile.TemporaryDirectory() as folder:
                 fps, ms, cpu = record(build, folder, code, pngs, width, height)
                 output = (["-c:v", "bmp", "-pix_fmt", "bgr24", os.path.join(folder, "ff%03d.bmp")]
@@ -136,8 +140,10 @@ def main(argv):
     build = os.path.abspath(argv[1])
     n_hd = int(argv[2]) if len(argv) > 2 else 20
     n_uhd = int(argv[3]) if len(argv) > 3 else 8
-    met = measure(build, 1920, 1080, n_hd)
-    measure(build, 3840, 2160, n_uhd)
+    only = argv[4].split(",") if len(argv) > 4 else []
+    met = measure(build, 1920, 1080, n_hd, only)
+    if n_uhd > 0:
+        measure(build, 3840, 2160, n_uhd, only)
     print("\ngoal: at least 10 frames/s at 1920x1080 for BMP, DIB, MJPG, FFVH, FMP4, H264: "
           + ("met" if met else "NOT met"))
     return 0
