@@ -1,8 +1,15 @@
-// What one 1920 x 1080 frame costs through AviWriteFrame (the copy into the frame buffer,
-// the conversion, the encoder, the muxer and the flush to the file), against the ffmpeg
-// command line encoding the same raw frames with the same codec settings, in the same run.
+// What one frame costs through AviWriteFrame (the conversion, the encoder, the muxer and
+// the flush to the file), for every codec of the table at 1920 x 1080 and 3840 x 2160,
+// against the ffmpeg command line encoding the same raw frames with the same codec
+// settings, in the same run.
 //
-//   avi_write_bench [folder] [frames]    (default: the system's temporary folder, 60)
+//   avi_write_bench [folder] [frames] [rounds]
+//       (default: the system's temporary folder, 40 frames at 1920 x 1080 and a quarter of
+//       that, at least 8, at 3840 x 2160, 5 rounds)
+//   avi_write_bench --ffmpeg-arguments WIDTH HEIGHT
+//       prints, one line per installed codec that takes the size, its four-character code
+//       and the ffmpeg options of its settings, separated by tabs (for the end-to-end
+//       benchmark).
 //
 // Both sides are timed alike: a process (ffmpeg, or this program in its writer mode, which
 // reads each raw frame into a picture and hands it to AviWriteFrame) encodes all frames,
@@ -10,11 +17,12 @@
 // of a frame, without start-up. The writer mode leaves out AviClose, whose sync of the
 // whole file to disk ffmpeg does not do; it is shown apart. Ours still includes the sync
 // to disk about once a second (on a thread of its own): writeback that ffmpeg leaves to
-// the kernel after it has ended. Five rounds, the two sides taking
-// turns; the quickest runs count, so that other load on the machine weighs on neither alone. Wall
-// time is what the goal is about; CPU time (all threads) is shown beside it as the work done.
-// Goals: at most 1.1 times ffmpeg's time per frame; every codec well inside the 100 ms
-// tick of the clipboard watcher.
+// the kernel after it has ended. Rounds of the two sides taking turns; the quickest runs
+// count, so that other load on the machine weighs on neither alone. CPU time (all threads)
+// is what the goal is about, the work done whatever else runs; wall time is shown beside it.
+// Goal: at most 1.1 times ffmpeg's CPU time per frame for every codec at both sizes. (Whether
+// a codec leaves room in the 100 ms between checks shows in frame_bench and, end to end, in
+// recording_rate_bench.py.)
 
 #include <sys/resource.h>
 
@@ -39,8 +47,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
 
 double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -65,23 +71,22 @@ Cost lesser(const Cost& a, const Cost& b) {
 
 // Writer mode: the raw frames (bgr24, top-down) through the module into a movie with the
 // codec's default settings.
-int writeThroughModule(const std::string& fourcc, const QString& raw, int frames,
-                       const QString& out) {
+int writeThroughModule(const std::string& fourcc, int width, int height, const QString& raw,
+                       int frames, const QString& out) {
     const std::string ini = (out + ".ini").toStdString();
     AviStartup(ini);
     StoreCompressOptions(ini, OptionsFor(mmioFOURCC(fourcc[0], fourcc[1], fourcc[2], fourcc[3])));
     TAviMovie movie;
-    AviCreate(out.toStdString(), kWidth, kHeight, false, movie);
+    AviCreate(out.toStdString(), width, height, false, movie);
     QFile input(raw);
     if (!movie.Opened || !input.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "%s\n", AviErrorText.c_str());
         return 1;
     }
-    QImage picture(kWidth, kHeight, QImage::Format_BGR888);
-    static_assert(kWidth * 3 % 4 == 0);
+    QImage picture(width, height, QImage::Format_BGR888);
     for (int k = 0; k < frames; ++k) {
-        // Rows of 1920 pixels need no padding: the picture is one block, read at once as
-        // ffmpeg reads a frame.
+        // Rows of 1920 and 3840 pixels need no padding: the picture is one block, read at
+        // once as ffmpeg reads a frame.
         input.read(reinterpret_cast<char*>(picture.bits()), picture.sizeInBytes());
         AviWriteFrame(movie, picture, k);
         if (AviResult != AVIERR_OK) {
@@ -155,74 +160,106 @@ struct Runs {
     }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--write")
-        return writeThroughModule(argv[2], QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]),
-                                  QString::fromLocal8Bit(argv[5]));
-    const QString self = QString::fromStdString(ExecutablePath().string());
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
-    const int count = argc > 2 ? std::max(8, std::atoi(argv[2])) : 60;
-    if (!ProgramAvailable("ffmpeg")) {
-        std::fprintf(stderr, "ffmpeg is needed as the baseline\n");
-        return 1;
-    }
-    std::printf("preparing %d frames of %d x %d ...\n", count, kWidth, kHeight);
-    const QString raw = folder + "/avi_write_bench.bgr24";
+// Writes count raw frames (bgr24, top-down, as ffmpeg's rawvideo reads them).
+bool writeRawFrames(const QString& raw, int width, int height, int count) {
     QFile rawFile(raw);
     if (!rawFile.open(QIODevice::WriteOnly))
-        return 1;
+        return false;
     for (int k = 0; k < count; ++k) {
-        const QImage frame = SmoothFrame(kWidth, kHeight, k);
-        for (int y = 0; y < kHeight; ++y)
-            rawFile.write(reinterpret_cast<const char*>(frame.constScanLine(y)), kWidth * 3);
+        const QImage frame = SmoothFrame(width, height, k);
+        for (int y = 0; y < height; ++y)
+            rawFile.write(reinterpret_cast<const char*>(frame.constScanLine(y)), width * 3);
     }
-    rawFile.close();
-    const QString out = folder + "/avi_write_bench.avi";
+    return rawFile.error() == QFileDevice::NoError;
+}
 
-    std::printf("\nper 1920 x 1080 frame     wall: ours   ffmpeg   ratio     CPU: ours   ffmpeg\n");
+// Every codec at one size; false where a goal is missed.
+bool compareCodecs(const QString& self, const QString& folder, int width, int height, int count,
+                   int rounds) {
+    std::printf("\npreparing %d frames of %d x %d ...\n", count, width, height);
+    const QString raw = folder + "/avi_write_bench.bgr24";
+    if (!writeRawFrames(raw, width, height, count)) {
+        std::fprintf(stderr, "cannot write %s\n", raw.toUtf8().constData());
+        std::exit(1);
+    }
+    const QString out = folder + "/avi_write_bench.avi";
+    std::printf("per %d x %d frame    CPU: ours   ffmpeg   ratio    wall: ours   ffmpeg   ratio\n",
+                width, height);
     bool met = true;
-    for (const FOURCC fcc : {mmioFOURCC('M', 'J', 'P', 'G'), mmioFOURCC('F', 'F', 'V', 'H'),
-                             mmioFOURCC('F', 'F', 'V', '1'), mmioFOURCC('H', '2', '6', '4')}) {
-        const CodecRow& row = *FindCodec(fcc);
-        if (!CodecInstalled(row)) {
-            std::printf("%-12s not installed\n", FourccText(fcc).c_str());
+    for (const CodecRow& row : AllCodecs()) {
+        const std::string code = FourccText(row.fcc);
+        if (!CodecInstalled(row) || !CodecTakesSize(row, width, height)) {
+            std::printf("%-4s %-16s not installed or size not taken\n", code.c_str(), row.encoder);
             continue;
         }
-        const EncoderSettings settings = SettingsFor(row, OptionsFor(fcc), kWidth, kHeight);
-        const QString code = QString::fromStdString(FourccText(fcc));
+        const EncoderSettings settings = SettingsFor(row, OptionsFor(row.fcc), width, height);
         Cost closing;
         const auto module = [&](int frames) {
-            return timedRun(self, {"--write", code, raw, QString::number(frames), out},
+            return timedRun(self,
+                            {"--write", QString::fromStdString(code), QString::number(width),
+                             QString::number(height), raw, QString::number(frames), out},
                             frames == count ? &closing : nullptr);
         };
         const auto command = [&](int frames) {
             const QStringList input{"-v",    "error",     "-nostdin",
                                     "-f",    "rawvideo",  "-pix_fmt",
-                                    "bgr24", "-s",        QString("%1x%2").arg(kWidth).arg(kHeight),
+                                    "bgr24", "-s",        QString("%1x%2").arg(width).arg(height),
                                     "-r",    "30",        "-i",
                                     raw,     "-frames:v", QString::number(frames)};
             return timedRun("ffmpeg", input + ffmpegArguments(settings) + QStringList{"-y", out});
         };
         Runs ourRuns;
         Runs theirRuns;
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             ourRuns.Add(module, count);
             theirRuns.Add(command, count);
         }
         const Cost ours = ourRuns.PerFrame(count);
         const Cost theirs = theirRuns.PerFrame(count);
-        const double ratio = ours.wall / theirs.wall;
-        met = met && ratio <= 1.1 && ours.wall < 50;
-        std::printf("%-4s %-16s %8.2f %8.2f %6.2fx %10.2f %8.2f  ms\n", FourccText(fcc).c_str(),
-                    settings.encoder.c_str(), ours.wall, theirs.wall, ratio, ours.cpu, theirs.cpu);
+        const double cpuRatio = ours.cpu / theirs.cpu;
+        met = met && cpuRatio <= 1.1;
+        std::printf("%-4s %-16s %8.2f %8.2f %6.2fx %10.2f %8.2f %6.2fx  ms\n", code.c_str(),
+                    settings.encoder.c_str(), ours.cpu, theirs.cpu, cpuRatio, ours.wall,
+                    theirs.wall, ours.wall / theirs.wall);
         std::printf("     AviClose after %d frames: %.0f ms\n", count, closing.wall);
         std::printf("     ffmpeg %s\n", ffmpegArguments(settings).join(' ').toUtf8().constData());
     }
     QFile::remove(raw);
     QFile::remove(out);
-    std::printf("\ngoal: at most 1.1 x ffmpeg per frame, well inside 100 ms: %s\n",
+    return met;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 8 && std::string(argv[1]) == "--write")
+        return writeThroughModule(argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
+                                  QString::fromLocal8Bit(argv[5]), std::atoi(argv[6]),
+                                  QString::fromLocal8Bit(argv[7]));
+    if (argc == 4 && std::string(argv[1]) == "--ffmpeg-arguments") {
+        const int width = std::atoi(argv[2]);
+        const int height = std::atoi(argv[3]);
+        for (const CodecRow& row : AllCodecs()) {
+            if (CodecInstalled(row) && CodecTakesSize(row, width, height))
+                std::printf("%s\t%s\n", FourccText(row.fcc).c_str(),
+                            ffmpegArguments(SettingsFor(row, OptionsFor(row.fcc), width, height))
+                                .join('\t')
+                                .toUtf8()
+                                .constData());
+        }
+        return 0;
+    }
+    const QString self = QString::fromStdString(ExecutablePath().string());
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    const int count = argc > 2 ? std::max(8, std::atoi(argv[2])) : 40;
+    if (!ProgramAvailable("ffmpeg")) {
+        std::fprintf(stderr, "ffmpeg is needed as the baseline\n");
+        return 1;
+    }
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    bool met = compareCodecs(self, folder, 1920, 1080, count, rounds);
+    met = compareCodecs(self, folder, 3840, 2160, std::max(8, count / 4), rounds) && met;
+    std::printf("\ngoal: at most 1.1 x ffmpeg's CPU per frame for every codec at both sizes: %s\n",
                 met ? "met" : "NOT met");
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
@@ -206,6 +208,60 @@ TEST_P(KeyFrameTest, TheIndexFlagsExactlyTheKeyFramesOfTheCodec) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, KeyFrameTest,
                          testing::Combine(testing::ValuesIn(EveryCodecCode()),
+                                          testing::Values(Size{0, 0})),
+                         [](const auto& info) { return CodecTestName(std::get<0>(info.param)); });
+
+// Frames handed to AVIStreamWriteRows in every layout a caller may have them in: the movie
+// holds the same pixels as from the bottom-up padded rows of a bitmap, which the stored
+// frames take as they are while every other layout is put in that order first.
+class RowLayoutTest : public CodecMovieTest {};
+
+TEST_P(RowLayoutTest, EveryRowLayoutGivesTheSamePixels) {
+    const Size size{321, 241};  // 963 bytes a row, 964 with the bitmap's padding
+    const ptrdiff_t tight = size.width * 3;
+    const ptrdiff_t padded = (tight + 3) / 4 * 4;
+    const struct {
+        const char* name;
+        ptrdiff_t stride;
+    } layouts[] = {
+        {"bottom-up, padded as a bitmap", -padded},
+        {"bottom-up, tight", -tight},
+        {"top-down, tight", tight},
+        {"top-down, padded as a bitmap", padded},
+        {"top-down, wide", tight + 13},
+    };
+    constexpr int kFrames = 3;
+    std::vector<QByteArray> expected;
+    for (int k = 0; k < kFrames; ++k)
+        expected.push_back(RgbBytes(DetailedFrame(size.width, size.height, k)));
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const QString file = dir_.filePath("rows.avi");
+        AviCreate(file.toStdString(), size.width, size.height, false, movie_);
+        ASSERT_TRUE(movie_.Opened) << AviErrorText;
+        const ptrdiff_t span = layout.stride < 0 ? -layout.stride : layout.stride;
+        std::vector<uint8_t> rows(static_cast<size_t>(span) * size.height, 0xA5);
+        uint8_t* top = rows.data() + (layout.stride < 0 ? span * (size.height - 1) : 0);
+        for (int k = 0; k < kFrames; ++k) {
+            const QImage frame = DetailedFrame(size.width, size.height, k);
+            for (int y = 0; y < size.height; ++y)
+                std::memcpy(top + y * layout.stride, frame.constScanLine(y), tight);
+            ASSERT_EQ(AVIStreamWriteRows(movie_.CompressedStream.get(), k, top, layout.stride),
+                      AVIERR_OK)
+                << AVIGetErrorText();
+        }
+        AviClose(movie_);
+        ASSERT_TRUE(AviErrorText.empty()) << AviErrorText;
+        const std::vector<QByteArray> decoded = DecodeRgb(file, size.width, size.height);
+        ASSERT_EQ(decoded.size(), expected.size());
+        for (int k = 0; k < kFrames; ++k)
+            EXPECT_TRUE(decoded[k] == expected[k]) << "frame " << k << " differs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredAndCompressed, RowLayoutTest,
+                         testing::Combine(testing::Values(kFccUncompressed,
+                                                          mmioFOURCC('F', 'F', 'V', 'H')),
                                           testing::Values(Size{0, 0})),
                          [](const auto& info) { return CodecTestName(std::get<0>(info.param)); });
 
