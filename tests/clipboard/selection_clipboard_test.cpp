@@ -134,8 +134,8 @@ class SelectionClipboardTest : public testing::TestWithParam<WindowSystem> {
     // The misbehaving owner (tests/support/hung_owner.cpp) with the behaviour's arguments,
     // returned once it owns the clipboard.
     std::unique_ptr<Child> Owner(const QStringList& behaviour) {
-        auto owner = std::make_unique<Child>(HUNG_OWNER,
-                                             QStringList{x11() ? "x11" : "wayland"} + behaviour);
+        auto owner =
+            std::make_unique<Child>(HUNG_OWNER, QStringList{x11() ? "x11" : "wayland"} + behaviour);
         EXPECT_TRUE(owner->process().waitForReadyRead(5000));
         EXPECT_EQ(owner->process().readLine().trimmed(), "owner");
         return owner;
@@ -151,8 +151,9 @@ class SelectionClipboardTest : public testing::TestWithParam<WindowSystem> {
         return "a picture was read";
     }
 
-    // After a fault, the next copy is read as ever.
+    // After a fault, once its owner is gone, the next copy is read as ever.
     void ExpectTheNextCopyRead() {
+        ASSERT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); }));
         const QImage picture = PatternPicture(9, 7);
         const auto copier = Copy(EncodedPicture(picture, "PNG"), "image/png");
         EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));
@@ -231,9 +232,10 @@ TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutA
 
 TEST_P(SelectionClipboardTest, TakesAPictureOfOnePixel) {
     QImage dot(1, 1, QImage::Format_RGB32);
-    dot.setPixel(0, 0, qRgb(200, 30, 90));
     for (const char* format : {"PNG", "BMP"}) {
         SCOPED_TRACE(format);
+        // Another colour each time: the same picture again at once would be a restore.
+        dot.setPixel(0, 0, qRgb(200, 30, format[0]));
         const auto copier =
             Copy(EncodedPicture(dot, format), QStringLiteral("image/") + QString(format).toLower());
         EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), dot));
@@ -294,9 +296,11 @@ TEST_P(SelectionClipboardTest, ASlowOwnerIsWaitedForWithinTheBoundOfATransfer) {
         clipboard_->Empty();
     }
     {
+        // Right after our clear: the check fetches the picture, to tell a restore from a
+        // copy. The check and the read together wait no longer than one transfer.
+        const auto start = std::chrono::steady_clock::now();
         const auto owner = Owner({"endless", "1000", "300"});
         ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ReadError(), kClipboardCannotOpen);
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_GE(waited, kTransferTime - 1s);

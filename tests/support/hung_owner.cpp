@@ -235,8 +235,7 @@ int OwnWaylandClipboard(const Plan& plan) {
     zwlr_data_control_source_v1* source =
         zwlr_data_control_manager_v1_create_data_source(globals.manager);
     static const zwlr_data_control_source_v1_listener sourceListener{OnSend, OnCancelled};
-    zwlr_data_control_source_v1_add_listener(source, &sourceListener,
-                                             const_cast<Plan*>(&plan));
+    zwlr_data_control_source_v1_add_listener(source, &sourceListener, const_cast<Plan*>(&plan));
     zwlr_data_control_source_v1_offer(source, "image/png");
     zwlr_data_control_device_v1* device =
         zwlr_data_control_manager_v1_get_data_device(globals.manager, globals.seat);
@@ -277,8 +276,8 @@ bool ReadPlan(const std::vector<std::string>& args, Plan& plan) {
 int main(int argc, char** argv) {
     const std::string system = argc >= 2 ? argv[1] : "";
     static Plan plan;
-    const bool planned = ReadPlan(std::vector<std::string>(argv + std::min(argc, 2), argv + argc),
-                                  plan);
+    const bool planned =
+        ReadPlan(std::vector<std::string>(argv + std::min(argc, 2), argv + argc), plan);
     if (planned && system == "x11") {
         return OwnX11Clipboard(plan);
     }

@@ -101,11 +101,11 @@ struct Fault {
     const char* what;
     // Puts the fault at the path; returns the bytes of the settings it holds ("" for none).
     std::function<std::string(const Section&, const fs::path&)> make;
-    bool asNobody;      // root may write anything: the case runs as the user nobody
-    bool stored;        // a read gives kStored (else the section's default or nothing)
-    bool writable;      // the write succeeds (else "<path> に書き込めません")
-    bool keepsAllBytes; // after the write, the file still holds every byte it held before
-                        // (the key's line aside)
+    bool asNobody;       // root may write anything: the case runs as the user nobody
+    bool stored;         // a read gives kStored (else the section's default or nothing)
+    bool writable;       // the write succeeds (else "<path> に書き込めません")
+    bool keepsAllBytes;  // after the write, the file still holds every byte it held before
+                         // (the key's line aside)
 };
 
 const Fault kFaults[] = {
@@ -189,8 +189,8 @@ TEST(SettingsFileFaults, ReadsGiveTheStoredValueOrTheDefaultAndWritesLoseNothing
             if (fault.asNobody && !root) {
                 continue;  // without root the file's own permissions are the test's
             }
-            const fs::path folder = fs::temp_directory_path() / ("pikrova-faults-" +
-                                                                std::to_string(::getpid()));
+            const fs::path folder =
+                fs::temp_directory_path() / ("pikrova-faults-" + std::to_string(::getpid()));
             fs::remove_all(folder);
             fs::create_directories(folder);
             fs::permissions(folder, static_cast<fs::perms>(0755));
@@ -210,15 +210,13 @@ TEST(SettingsFileFaults, ReadsGiveTheStoredValueOrTheDefaultAndWritesLoseNothing
             };
             const std::string report = fault.asNobody ? RunAsNobody(work) : RunInChild(work);
 
-            const std::string read =
-                fault.stored ? Quality(kStored)
-                : fs::is_regular_file(file) || section.defaultRead != 0
-                    ? Quality(section.defaultRead)
-                    : std::string("nothing loaded");
-            const std::string expected =
-                "read: " + read + "\nwrite: " +
-                (fault.writable ? "done\nread back: " + Quality(kWritten)
-                                : file.string() + " に書き込めません");
+            const std::string read = fault.stored ? Quality(kStored)
+                                     : fs::is_regular_file(file) || section.defaultRead != 0
+                                         ? Quality(section.defaultRead)
+                                         : std::string("nothing loaded");
+            const std::string expected = "read: " + read + "\nwrite: " +
+                                         (fault.writable ? "done\nread back: " + Quality(kWritten)
+                                                         : file.string() + " に書き込めません");
             EXPECT_EQ(report, expected);
             if (!fault.writable) {
                 EXPECT_EQ(WhatIsAt(file), atBefore) << "what was there is left alone";
