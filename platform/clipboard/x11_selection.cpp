@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/transfer_limit.h"
 #include "platform/errors/error.h"
 
 namespace {
@@ -236,11 +237,11 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
                           xcb_get_property_value_length(first.get()));
     }
     xcb_flush(c);
-    const WaitClock::time_point end = WaitClock::now() + kTransferTime;
+    const TransferLimit limit;
     QByteArray data;
     for (;;) {
         const bool written = WaitUntil([&] { return propertyWritten_ || ownerGone(); },
-                                       std::min(AnswerDeadline(), end));
+                                       std::min(AnswerDeadline(), limit.end()));
         if (!written) {
             CannotOpen();
         }
@@ -252,7 +253,7 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
         if (piece.isEmpty()) {
             return data;
         }
-        data += piece;
+        limit.Append(data, piece.constData(), piece.size());
     }
 }
 

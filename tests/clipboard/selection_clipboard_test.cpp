@@ -6,6 +6,7 @@
 // a program can (slow, gone, cut short, mislabelled, too large). Rows of a window system
 // that is not there are skipped.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,9 +16,11 @@
 #include <QtEndian>
 #include <chrono>
 #include <functional>
+#include <iostream>
 
 #include "platform/clipboard/clipboard_picture.h"
 #include "platform/clipboard/selection_clipboard.h"
+#include "platform/clipboard/transfer_limit.h"
 #include "platform/clipboard/wayland_selection.h"
 #include "platform/clipboard/x11_selection.h"
 #include "platform/errors/error.h"
@@ -310,7 +313,7 @@ TEST_P(SelectionClipboardTest, ASlowOwnerIsWaitedForWithinTheBoundOfATransfer) {
 }
 
 // A picture larger than the program holds is refused with its size, before its pixels are
-// made; so is an owner that sends more bytes than any picture of that size could take.
+// made; an owner that sends more bytes than a picture of the limit takes is refused too.
 TEST_P(SelectionClipboardTest, APictureTooLargeToHoldIsRefusedWithItsSize) {
     QByteArray bitmap = EncodedPicture(PatternPicture(1, 1), "BMP");
     qToLittleEndian<int32_t>(20000, bitmap.data() + 18);  // the width in the info header
@@ -318,6 +321,24 @@ TEST_P(SelectionClipboardTest, APictureTooLargeToHoldIsRefusedWithItsSize) {
     {
         const auto copier = Copy(bitmap, "image/bmp");
         EXPECT_EQ(ReadError(), PictureTooLargeMessage(20000, 20000));
+    }
+    {
+        // Pieces of 256 KiB as fast as the owner can: refused once the data could be no
+        // picture of the limit, or when the time of a transfer is over, whichever comes
+        // first on this machine. The memory holds at most the limit and the half of it that
+        // the data filled before it last grew.
+        const auto owner = Owner({"endless", "262144", "0"});
+        ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = ReadError();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(error == TransferTooLargeMessage() || error == kClipboardCannotOpen) << error;
+        EXPECT_LT(waited, kTransferTime + 2s);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        EXPECT_LT(int64_t{usage.ru_maxrss} * 1024, kMostTransferBytes * 7 / 4);
+        std::cout << "an endless owner: \"" << error << "\" after " << waited / 1ms
+                  << " ms, at most " << usage.ru_maxrss / 1024 << " MiB resident\n";
     }
     ExpectTheNextCopyRead();
 }
