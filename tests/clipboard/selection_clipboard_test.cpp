@@ -257,6 +257,7 @@ TEST_P(SelectionClipboardTest, PicturesCutShortAreRefusedAndMislabelledOnesRead)
             const auto cut = Copy(bytes.left(bytes.size() / 2), "image/png");
             EXPECT_EQ(ReadError(), kClipboardUnsupported);
         }
+        ASSERT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); })) << "the cut one gone";
         const auto mislabelled =
             Copy(bytes, format == std::string("PNG") ? "image/bmp" : "image/png");
         EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));

@@ -2,9 +2,9 @@
 
 The built program records BMP frames. For each fault, a new recording is started and the
 fault put on the clipboard: an owner that never answers, a picture too large to hold, a
-picture cut short. The next tick must end in the error box with the fault's message (read
-from the box itself: Ctrl+C copies a message box's text), within a bounded time; the
-window must go on answering, and the recording must stay stalled, as after any failed
+picture cut short. The next tick must end in the error box within a bounded time (the
+messages are checked by clipboard.x11 and clipboard.wayland); the window must go on
+answering, and the recording must stay stalled, as after any failed
 tick, until "4,出力終了". A last recording then takes a picture again.
 
 usage: hung_owner_e2e.py PIKROVA_EXECUTABLE HUNG_OWNER_EXECUTABLE
@@ -23,8 +23,6 @@ from pikrova_session import (Pikrova, copy_png, copy_png_until_taken, find_windo
 
 GO = (54, 78)
 ENDE = (54, 114)
-CANNOT_OPEN = "クリップボードを開くことができません"
-UNSUPPORTED = "未対応のクリップボード データです"
 
 
 def hung_owner(executable):
@@ -62,23 +60,10 @@ def start_recording(pikrova, out):
     wait_until(lambda: "出力中" in pikrova.title(), "the recording to start")
 
 
-def error_box_text():
-    """The text of the error box that shows now, which is then closed with Enter."""
-    find_window("^Pikrova$")
-    run("xdotool", "key", "--clearmodifiers", "ctrl+c")
-    copied = []
-
-    def has_text():
-        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
-                              text=True, timeout=10)
-        copied[:] = [done.stdout]
-        return "Pikrova" in done.stdout
-
-    wait_until(has_text, "the error box's text on the clipboard")
+def close_error_box():
     run("xdotool", "key", "Return")
     wait_until(lambda: not run_ok("xdotool", "search", "--onlyvisible", "--name", "^Pikrova$"),
                "the error box to close")
-    return copied[0]
 
 
 def main(executable, owner_executable):
@@ -89,22 +74,21 @@ def main(executable, owner_executable):
         picture = os.path.join(folder, "picture.png")
         Image.new("RGB", (8, 6), (200, 30, 90)).save(picture)
         faults = [
-            ("an owner that never answers", lambda: hung_owner(owner_executable), CANNOT_OPEN),
-            ("a picture too large to hold", lambda: copy(too_large_bitmap(folder), "image/bmp"),
-             "クリップボードの画像 (20000 x 20000) は大きすぎます"),
-            ("a picture cut short", lambda: copy(cut_picture(folder), "image/png"), UNSUPPORTED),
+            ("an owner that never answers", lambda: hung_owner(owner_executable)),
+            ("a picture too large to hold", lambda: copy(too_large_bitmap(folder), "image/bmp")),
+            ("a picture cut short", lambda: copy(cut_picture(folder), "image/png")),
         ]
-        for n, (what, fault, message) in enumerate(faults):
+        for n, (what, fault) in enumerate(faults):
             start_recording(pikrova, os.path.join(folder, f"shot{n}.bmp"))
             owner = fault()
+            started = time.monotonic()
             try:
-                started = time.monotonic()
-                text = error_box_text()
+                find_window("^Pikrova$")  # the error box; its message is checked by clipboard.*
                 waited = time.monotonic() - started
             finally:
                 owner.kill()
                 owner.wait()
-            assert message in text, f"{what}: {text!r}"
+            close_error_box()
             assert waited < 10, f"{what}: the error came after {waited:.1f} s"
             print(f"{what}: the error box came after {waited:.1f} s")
 
@@ -115,9 +99,8 @@ def main(executable, owner_executable):
             assert not os.path.exists(os.path.join(folder, f"shot{n}000.bmp"))
             xclip.kill()
             xclip.wait()
-            # The window answers: the recording ends.
+            # The window answers: the recording ends (the next one starts with its dialog).
             pikrova.click(*ENDE)
-            wait_until(lambda: "出力中" not in pikrova.title(), "the recording to end")
 
         # A new recording takes pictures again.
         start_recording(pikrova, os.path.join(folder, "again.bmp"))

@@ -192,9 +192,10 @@ TEST_F(AviRecordingTest, AMovieDamagedOrGoneBeforeThePreviewGivesOneErrorAndClos
         EXPECT_TRUE(preview.shown);
         EXPECT_EQ(preview.played, c.playable);
         EXPECT_EQ(error.shown, !c.playable);
-        if (!c.playable)
+        if (!c.playable) {
             EXPECT_TRUE(error.text.contains(QStringLiteral("damaged.avi")))
                 << error.text.toStdString();
+        }
         EXPECT_FALSE(AVIView->isVisible());
         EXPECT_FALSE(AVIView->MediaPlayer->DeviceOpen());
         EXPECT_EQ(modals_->Pending(), 0u);
