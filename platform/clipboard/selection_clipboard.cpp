@@ -63,9 +63,11 @@ bool SelectionClipboard::IsRestore(const SelectionOffer& offer) {
         return false;
     }
     try {
-        fetched_ = Picked{offer.id, Picture(offer)};
-    } catch (const Error&) {
-        return false;  // the read will report it
+        fetched_ = Picked{offer.id, Picture(offer), std::nullopt};
+    } catch (const Error& e) {
+        // The read reports it, without asking a failing owner a second time.
+        fetched_ = Picked{offer.id, QImage(), Error(e)};
+        return false;
     }
     return SamePicture(fetched_->picture, cleared.picture);
 }
@@ -92,7 +94,13 @@ QImage SelectionClipboard::ReadBitmap() {
     if (!offer.answered) {
         throw Error(kClipboardCannotOpen);
     }
-    QImage picture = fetched_ && fetched_->offer == offer.id ? fetched_->picture : Picture(offer);
+    const bool fetched = fetched_ && fetched_->offer == offer.id;
+    if (fetched && fetched_->failure) {
+        const Error failure = *fetched_->failure;
+        fetched_.reset();  // a later read asks the owner again
+        throw failure;
+    }
+    QImage picture = fetched ? fetched_->picture : Picture(offer);
     if (picture.isNull()) {
         throw Error(kClipboardUnsupported);
     }

@@ -6,6 +6,7 @@
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/selection_source.h"
+#include "platform/errors/error.h"
 
 // An offer that comes this soon after our own clear, with the picture we cleared, is the
 // clipboard put back by a clipboard manager (or a bridge between window systems), not a
@@ -47,6 +48,7 @@ class SelectionClipboard : public ClipboardBackend {
     struct Picked {
         uint64_t offer = 0;
         QImage picture;
+        std::optional<Error> failure;  // what fetching or decoding it threw
     };
     struct Cleared {
         uint64_t offer = 0;

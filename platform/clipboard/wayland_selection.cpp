@@ -10,6 +10,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/data_control.h"
 #include "platform/clipboard/fd_wait.h"
+#include "platform/clipboard/transfer_limit.h"
 #include "platform/errors/error.h"
 #include "platform/files/unique_fd.h"
 
@@ -113,11 +114,12 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
         }
     }
     // The owner writes and closes its end; the end of the data is the end of the pipe.
-    const WaitClock::time_point end = WaitClock::now() + kTransferTime;
+    const TransferLimit limit;
     QByteArray data;
     char buffer[65536];
     for (;;) {
-        if (!WaitReadable(readEnd.Get(), std::min(WaitClock::now() + kOwnerAnswerTime, end))) {
+        if (!WaitReadable(readEnd.Get(),
+                          std::min(WaitClock::now() + kOwnerAnswerTime, limit.end()))) {
             CannotOpen();
         }
         const ssize_t got = read(readEnd.Get(), buffer, sizeof buffer);
@@ -128,7 +130,7 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
             CannotOpen();
         }
         if (got > 0) {
-            data.append(buffer, got);
+            limit.Append(data, buffer, got);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/transfer_limit.h"
 #include "platform/errors/error.h"
 
 namespace {
@@ -210,12 +211,15 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
     answer_.reset();
     xcb_convert_selection(c, window_, clipboard_, target, property_, time);
     xcb_flush(c);
-    const bool answered = WaitUntil([this] { return answer_.has_value(); }, AnswerDeadline());
+    // An owner that ended while asked never answers: its offer is gone, at once.
+    const auto ownerGone = [this] { return current_.id == 0; };
+    const bool answered =
+        WaitUntil([&] { return answer_.has_value() || ownerGone(); }, AnswerDeadline());
     converting_ = 0;
     if (!answered) {
         CannotOpen();
     }
-    if (*answer_ == XCB_NONE) {
+    if (!answer_ || *answer_ == XCB_NONE) {
         return std::nullopt;
     }
 
@@ -233,20 +237,23 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
                           xcb_get_property_value_length(first.get()));
     }
     xcb_flush(c);
-    const WaitClock::time_point end = WaitClock::now() + kTransferTime;
+    const TransferLimit limit;
     QByteArray data;
     for (;;) {
-        const bool written =
-            WaitUntil([this] { return propertyWritten_; }, std::min(AnswerDeadline(), end));
+        const bool written = WaitUntil([&] { return propertyWritten_ || ownerGone(); },
+                                       std::min(AnswerDeadline(), limit.end()));
         if (!written) {
             CannotOpen();
+        }
+        if (!propertyWritten_) {
+            return std::nullopt;
         }
         propertyWritten_ = false;
         const QByteArray piece = TakeProperty();
         if (piece.isEmpty()) {
             return data;
         }
-        data += piece;
+        limit.Append(data, piece.constData(), piece.size());
     }
 }
 

@@ -47,7 +47,8 @@ class X11Selection : public SelectionSource {
     // Handles events until done() or the deadline; false when the deadline came first.
     bool WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline);
     // The selection converted to the target, bytes as the owner put them; nullopt when the
-    // owner refused. Throws Error kClipboardCannotOpen when the owner does not answer.
+    // owner refused, or ended before all was sent. Throws Error kClipboardCannotOpen when the owner
+    // does not answer.
     std::optional<QByteArray> Transfer(xcb_atom_t target, uint32_t time);
     QByteArray TakeProperty();
     void LearnFormats();

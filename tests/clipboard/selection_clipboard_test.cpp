@@ -2,19 +2,25 @@
 // (./test starts Xvfb) with xclip, the Wayland one under the compositor of WAYLAND_DISPLAY
 // (a headless sway, tests/e2e/sway_session.py) with wl-copy. Pictures of every format,
 // large ones (INCR on X11), an owner that never answers, a copy made between our read and
-// our clear, and a clipboard manager that puts pictures back. Rows of a window system that
-// is not there are skipped.
+// our clear, and a clipboard manager that puts pictures back; owners that fail in every way
+// a program can (slow, gone, cut short, mislabelled, too large). Rows of a window system
+// that is not there are skipped.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <chrono>
 #include <functional>
+#include <iostream>
 
+#include "platform/clipboard/clipboard_picture.h"
 #include "platform/clipboard/selection_clipboard.h"
+#include "platform/clipboard/transfer_limit.h"
 #include "platform/clipboard/wayland_selection.h"
 #include "platform/clipboard/x11_selection.h"
 #include "platform/errors/error.h"
@@ -128,6 +134,35 @@ class SelectionClipboardTest : public testing::TestWithParam<WindowSystem> {
         return list.exitCode() == 0 && list.readAll().contains("image/png");
     }
 
+    // The misbehaving owner (tests/support/hung_owner.cpp) with the behaviour's arguments,
+    // returned once it owns the clipboard.
+    std::unique_ptr<Child> Owner(const QStringList& behaviour) {
+        auto owner =
+            std::make_unique<Child>(HUNG_OWNER, QStringList{x11() ? "x11" : "wayland"} + behaviour);
+        EXPECT_TRUE(owner->process().waitForReadyRead(5000));
+        EXPECT_EQ(owner->process().readLine().trimmed(), "owner");
+        return owner;
+    }
+
+    // The message of the Error the read throws, or "a picture was read".
+    std::string ReadError() {
+        try {
+            clipboard_->ReadBitmap();
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "a picture was read";
+    }
+
+    // After a fault, once its owner is gone, the next copy is read as ever.
+    void ExpectTheNextCopyRead() {
+        ASSERT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); }));
+        const QImage picture = PatternPicture(9, 7);
+        const auto copier = Copy(EncodedPicture(picture, "PNG"), "image/png");
+        EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));
+        clipboard_->Empty();
+    }
+
     QTemporaryDir folder_;
     std::unique_ptr<SelectionClipboard> clipboard_;
     int copies_ = 0;
@@ -196,6 +231,117 @@ TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutA
 
     owner.process().kill();
     EXPECT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); })) << "the owner is gone";
+}
+
+TEST_P(SelectionClipboardTest, TakesAPictureOfOnePixel) {
+    QImage dot(1, 1, QImage::Format_RGB32);
+    for (const char* format : {"PNG", "BMP"}) {
+        SCOPED_TRACE(format);
+        // Another colour each time: the same picture again at once would be a restore.
+        dot.setPixel(0, 0, qRgb(200, 30, format[0]));
+        const auto copier =
+            Copy(EncodedPicture(dot, format), QStringLiteral("image/") + QString(format).toLower());
+        EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), dot));
+        clipboard_->Empty();
+    }
+}
+
+// The bytes decide what a picture is: a mislabelled picture is read, bytes that end before
+// the picture does are refused, and the next copy is read as ever.
+TEST_P(SelectionClipboardTest, PicturesCutShortAreRefusedAndMislabelledOnesRead) {
+    const QImage picture = NoisePicture(40, 30, 3);
+    for (const char* format : {"PNG", "BMP"}) {
+        SCOPED_TRACE(format);
+        const QByteArray bytes = EncodedPicture(picture, format);
+        {
+            const auto cut = Copy(bytes.left(bytes.size() / 2), "image/png");
+            EXPECT_EQ(ReadError(), kClipboardUnsupported);
+        }
+        ASSERT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); })) << "the cut one gone";
+        const auto mislabelled =
+            Copy(bytes, format == std::string("PNG") ? "image/bmp" : "image/png");
+        EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));
+        clipboard_->Empty();
+    }
+    ExpectTheNextCopyRead();
+}
+
+// Seen by the check, gone at the read: the owner ended before the read, or while it was
+// asked for the picture.
+TEST_P(SelectionClipboardTest, APictureGoneBeforeOrDuringTheReadIsUnsupportedAtOnce) {
+    {
+        const auto copier = Copy(EncodedPicture(PatternPicture(8, 8), "PNG"), "image/png");
+        copier->process().kill();
+        ASSERT_TRUE(copier->Ended());
+        EXPECT_EQ(ReadError(), kClipboardUnsupported);
+    }
+    {
+        const auto owner = Owner({"vanish"});
+        ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ReadError(), kClipboardUnsupported);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kOwnerAnswerTime)
+            << "no wait for an owner that is gone";
+        EXPECT_TRUE(owner->Ended());
+    }
+    ExpectTheNextCopyRead();
+}
+
+// An owner that serves slowly, but each piece in time, is waited for; one whose trickle
+// never ends is given up after the bound of a whole transfer.
+TEST_P(SelectionClipboardTest, ASlowOwnerIsWaitedForWithinTheBoundOfATransfer) {
+    const QImage picture = NoisePicture(24, 24, 5);
+    const QString png = Save(EncodedPicture(picture, "PNG"), "slow.png");
+    ASSERT_GT(QFile(png).size(), 3 * 512) << "served in several pieces";
+    {
+        const auto owner = Owner({"slow", png, "512", "300"});
+        ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
+        EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));
+        clipboard_->Empty();
+    }
+    {
+        // Right after our clear: the check fetches the picture, to tell a restore from a
+        // copy. The check and the read together wait no longer than one transfer.
+        const auto start = std::chrono::steady_clock::now();
+        const auto owner = Owner({"endless", "1000", "300"});
+        ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
+        EXPECT_EQ(ReadError(), kClipboardCannotOpen);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, kTransferTime - 1s);
+        EXPECT_LT(waited, kTransferTime + 3s);
+    }
+    ExpectTheNextCopyRead();
+}
+
+// A picture larger than the program holds is refused with its size, before its pixels are
+// made; an owner that sends more bytes than a picture of the limit takes is refused too.
+TEST_P(SelectionClipboardTest, APictureTooLargeToHoldIsRefusedWithItsSize) {
+    QByteArray bitmap = EncodedPicture(PatternPicture(1, 1), "BMP");
+    qToLittleEndian<int32_t>(20000, bitmap.data() + 18);  // the width in the info header
+    qToLittleEndian<int32_t>(20000, bitmap.data() + 22);  // the height
+    {
+        const auto copier = Copy(bitmap, "image/bmp");
+        EXPECT_EQ(ReadError(), PictureTooLargeMessage(20000, 20000));
+    }
+    {
+        // Pieces of 256 KiB as fast as the owner can: refused once the data could be no
+        // picture of the limit, or when the time of a transfer is over, whichever comes
+        // first on this machine. The memory holds at most the limit and the half of it that
+        // the data filled before it last grew.
+        const auto owner = Owner({"endless", "262144", "0"});
+        ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = ReadError();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(error == TransferTooLargeMessage() || error == kClipboardCannotOpen) << error;
+        EXPECT_LT(waited, kTransferTime + 2s);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        EXPECT_LT(int64_t{usage.ru_maxrss} * 1024, kMostTransferBytes * 7 / 4);
+        std::cout << "an endless owner: \"" << error << "\" after " << waited / 1ms
+                  << " ms, at most " << usage.ru_maxrss / 1024 << " MiB resident\n";
+    }
+    ExpectTheNextCopyRead();
 }
 
 TEST_P(SelectionClipboardTest, ACopyMadeBetweenTheReadAndTheClearSurvivesIt) {

@@ -1,13 +1,16 @@
-"""End to end: a program that takes the X clipboard and never answers.
+"""End to end: clipboard owners that fail the program, under the X server of DISPLAY.
 
-The built program records BMP frames under the X server of DISPLAY. A hung owner takes the
-clipboard: the next tick must give up after about a second with "クリップボードを開くことが
-できません" in the error box, the window must go on answering, and the recording must stay
-stalled, as after any failed tick, until "4,出力終了"; a new recording then works again.
+The built program records BMP frames. For each fault, a new recording is started and the
+fault put on the clipboard: an owner that never answers, a picture too large to hold, a
+picture cut short. The next tick must end in the error box within a bounded time (the
+messages are checked by clipboard.x11 and clipboard.wayland); the window must go on
+answering, and the recording must stay stalled, as after any failed
+tick, until "4,出力終了". A last recording then takes a picture again.
 
 usage: hung_owner_e2e.py PIKROVA_EXECUTABLE HUNG_OWNER_EXECUTABLE
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,10 +25,33 @@ GO = (54, 78)
 ENDE = (54, 114)
 
 
-def take_clipboard(hung_owner):
-    owner = subprocess.Popen([hung_owner, "x11"], stdout=subprocess.PIPE, text=True)
+def hung_owner(executable):
+    owner = subprocess.Popen([executable, "x11"], stdout=subprocess.PIPE, text=True)
     assert owner.stdout.readline().strip() == "owner"
     return owner
+
+
+def copy(path, mime_type):
+    return subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", mime_type,
+                             "-i", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def too_large_bitmap(folder):
+    """A bitmap whose header says 20000 x 20000 pixels, with the pixels of one."""
+    path = os.path.join(folder, "huge.bmp")
+    Image.new("RGB", (1, 1), (1, 2, 3)).save(path)
+    with open(path, "r+b") as f:
+        f.seek(18)
+        f.write(struct.pack("<ii", 20000, 20000))
+    return path
+
+
+def cut_picture(folder):
+    path = os.path.join(folder, "cut.png")
+    Image.effect_noise((64, 48), 60).convert("RGB").save(path)
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) // 2)
+    return path
 
 
 def start_recording(pikrova, out):
@@ -34,41 +60,53 @@ def start_recording(pikrova, out):
     wait_until(lambda: "出力中" in pikrova.title(), "the recording to start")
 
 
-def main(executable, hung_owner):
+def close_error_box():
+    run("xdotool", "key", "Return")
+    wait_until(lambda: not run_ok("xdotool", "search", "--onlyvisible", "--name", "^Pikrova$"),
+               "the error box to close")
+
+
+def main(executable, owner_executable):
     if not os.environ.get("DISPLAY"):
         print("no X server (DISPLAY is not set)")
         return 77
     with tempfile.TemporaryDirectory() as folder, Pikrova(executable, folder) as pikrova:
         picture = os.path.join(folder, "picture.png")
         Image.new("RGB", (8, 6), (200, 30, 90)).save(picture)
-        start_recording(pikrova, os.path.join(folder, "shot.bmp"))
-
-        owner = take_clipboard(hung_owner)
-        try:
+        faults = [
+            ("an owner that never answers", lambda: hung_owner(owner_executable)),
+            ("a picture too large to hold", lambda: copy(too_large_bitmap(folder), "image/bmp")),
+            ("a picture cut short", lambda: copy(cut_picture(folder), "image/png")),
+        ]
+        for n, (what, fault) in enumerate(faults):
+            start_recording(pikrova, os.path.join(folder, f"shot{n}.bmp"))
+            owner = fault()
             started = time.monotonic()
-            find_window("^Pikrova$")  # the error box; its message is checked by x11.clipboard
-            waited = time.monotonic() - started
-            run("xdotool", "key", "Return")
-            wait_until(lambda: not run_ok("xdotool", "search", "--onlyvisible", "--name",
-                                          "^Pikrova$"), "the error box to close")
-        finally:
-            owner.kill()
-            owner.wait()
+            try:
+                find_window("^Pikrova$")  # the error box; its message is checked by clipboard.*
+                waited = time.monotonic() - started
+            finally:
+                owner.kill()
+                owner.wait()
+            close_error_box()
+            assert waited < 10, f"{what}: the error came after {waited:.1f} s"
+            print(f"{what}: the error box came after {waited:.1f} s")
 
-        # The recording stalls: a new copy is not taken.
-        xclip = copy_png(picture)
-        time.sleep(1.5)
-        assert xclip.poll() is None, "a stalled recording took a picture"
-        assert not os.path.exists(os.path.join(folder, "shot000.bmp"))
-        xclip.kill()
+            # The recording stalls: a new copy is not taken.
+            xclip = copy_png(picture)
+            time.sleep(1.5)
+            assert xclip.poll() is None, f"{what}: a stalled recording took a picture"
+            assert not os.path.exists(os.path.join(folder, f"shot{n}000.bmp"))
+            xclip.kill()
+            xclip.wait()
+            # The window answers: the recording ends (the next one starts with its dialog).
+            pikrova.click(*ENDE)
 
-        # The window answers: the recording ends, and a new one takes pictures again.
-        pikrova.click(*ENDE)
+        # A new recording takes pictures again.
         start_recording(pikrova, os.path.join(folder, "again.bmp"))
         copy_png_until_taken(picture)
         wait_until(lambda: os.path.exists(os.path.join(folder, "again000.bmp")), "a frame")
         pikrova.click(*ENDE)
-    print(f"the hung owner was reported after {waited:.1f} s")
     return 0
 
 

@@ -1,12 +1,15 @@
 // A whole movie recording in the real main window: the save dialog, the compression dialog
 // of the codec set-up, clipboard pictures, the end button (which shows the movie in the
 // preview until its stop button closes it) or the window closed (no preview); the movie
-// judged by ffprobe and ffmpeg, the choice by the settings file.
+// judged by ffprobe and ffmpeg, the choice by the settings file; movies damaged or deleted
+// between the end of the recording and the preview.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <functional>
 
 #include "app/Pikrova_mainunit.h"
 #include "avi/AVIHaLobster.h"
@@ -135,6 +138,68 @@ TEST_F(AviRecordingTest, AMovieBeyondTheCodecsLimitsIsRefusedAndNothingIsLeft) {
     EXPECT_TRUE(error.text.contains(QStringLiteral("wide.avi"))) << error.text.toStdString();
     EXPECT_FALSE(MainUnit().MovieWriter->Opened);
     EXPECT_EQ(files(), QStringList{"pikrova.ini"});
+}
+
+// A movie damaged or deleted after the recording ended, before or while the preview opens
+// it, as the end button does (SetFileName, then exec): a movie that still holds frames
+// plays them, one that cannot be opened gives one error, and the window always closes with
+// its stop button.
+TEST_F(AviRecordingTest, AMovieDamagedOrGoneBeforeThePreviewGivesOneErrorAndCloses) {
+    if (!CodecInstalled(*FindCodec(kFfv1)))
+        GTEST_SKIP() << "libavcodec has no FFV1 encoder";
+    struct Case {
+        const char* what;
+        std::function<void(const QString& movie)> damage;
+        bool playable;
+    };
+    const Case cases[] = {
+        {"cut in half",
+         [](const QString& movie) {
+             QFile f(movie);
+             ASSERT_TRUE(f.resize(f.size() / 2));
+         },
+         true},
+        {"header zeroed",
+         [](const QString& movie) {
+             QFile f(movie);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.write(QByteArray(4096, '\0'));
+         },
+         false},
+        {"deleted", [](const QString& movie) { ASSERT_TRUE(QFile::remove(movie)); }, false},
+    };
+    TypeRectangle(kXs, kYs, kXe, kYe);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("damaged.avi");
+        QFile::remove(Path(name));
+        startMovie(name, kFfv1);
+        for (int k = 0; k < 8; ++k)
+            recordFrame(k);
+        modals_->Then(StopPreview());
+        Click(form_->Ende);
+        ASSERT_EQ(RecordingState(), "idle");
+
+        const QString movie = Path(name);
+        ASSERT_TRUE(AVIView->SetFileName(movie.toStdString()));
+        c.damage(movie);
+        MessageSeen error;
+        if (!c.playable)
+            modals_->Then(ClickInMessageBox(&error, QStringLiteral("OK")));
+        PreviewSeen preview;
+        modals_->Then(StopPreview(&preview));
+        AVIView->exec();
+        EXPECT_TRUE(preview.shown);
+        EXPECT_EQ(preview.played, c.playable);
+        EXPECT_EQ(error.shown, !c.playable);
+        if (!c.playable) {
+            EXPECT_TRUE(error.text.contains(QStringLiteral("damaged.avi")))
+                << error.text.toStdString();
+        }
+        EXPECT_FALSE(AVIView->isVisible());
+        EXPECT_FALSE(AVIView->MediaPlayer->DeviceOpen());
+        EXPECT_EQ(modals_->Pending(), 0u);
+    }
 }
 
 }  // namespace

@@ -1,43 +1,108 @@
-// A program that takes the clipboard and never answers a request for its data, as a hung
+// A program that takes the clipboard and misbehaves as its owner, as a hung or broken
 // program would: on X11 the CLIPBOARD selection (DISPLAY), under a Wayland compositor the
-// selection of its seat through wlr-data-control (WAYLAND_DISPLAY), offering a PNG picture
-// whose data never comes (the pipe stays open). Prints "owner" once it owns the clipboard,
-// then stays until it is killed.
+// selection of its seat through wlr-data-control (WAYLAND_DISPLAY). It offers a PNG
+// picture and, by the way it is asked to behave:
+//   never                    never answers: on X11 not even the list of formats; under
+//                            Wayland the pipe of a request stays open and empty;
+//   vanish                   tells its formats, then ends when the picture is asked for;
+//   slow FILE PIECE PAUSE_MS serves the file's bytes in pieces of PIECE bytes, PAUSE_MS
+//                            apart (on X11 always as an INCR transfer);
+//   endless PIECE PAUSE_MS   the same with zero bytes that never end.
+// Prints "owner" once it owns the clipboard, then stays until it is killed or loses the
+// clipboard.
 //
-// usage: hung_owner x11|wayland
+// usage: hung_owner x11|wayland [never | vanish | slow FILE PIECE PAUSE_MS |
+//                                endless PIECE PAUSE_MS]
 
+#include <signal.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace {
 
-int HoldX11Clipboard() {
+enum class Behaviour { Never, Vanish, Serve };
+
+// What the owner does when asked for the picture, and the bytes it serves.
+struct Plan {
+    Behaviour behaviour = Behaviour::Never;
+    std::string bytes;  // served in pieces; empty with endless
+    bool endless = false;
+    size_t piece = 0;
+    std::chrono::milliseconds pause{0};
+
+    // The next piece after `sent` bytes; empty at the end.
+    std::string Piece(size_t sent) const {
+        if (endless) {
+            return std::string(piece, '\0');
+        }
+        return sent < bytes.size() ? bytes.substr(sent, piece) : std::string();
+    }
+};
+
+template <typename T>
+using XcbPtr = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    XcbPtr<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr),
+        &std::free);
+    return atom->atom;
+}
+
+void Notify(xcb_connection_t* c, const xcb_selection_request_event_t& request,
+            xcb_atom_t property) {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = property;
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&notify));
+    xcb_flush(c);
+}
+
+// An INCR transfer to one requestor: the next piece each time it deleted the last one.
+struct IncrTransfer {
+    xcb_window_t requestor = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    size_t sent = 0;
+    bool done = false;
+};
+
+int OwnX11Clipboard(const Plan& plan) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c) != 0) {
         std::fprintf(stderr, "hung_owner: no X server\n");
         return 1;
     }
-    const char name[] = "CLIPBOARD";
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr),
-        &std::free);
+    const xcb_atom_t clipboard = Atom(c, "CLIPBOARD");
+    const xcb_atom_t targets = Atom(c, "TARGETS");
+    const xcb_atom_t png = Atom(c, "image/png");
+    const xcb_atom_t incr = Atom(c, "INCR");
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_set_selection_owner(c, window, atom->atom, XCB_CURRENT_TIME);
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr),
+    xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+    XcbPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr),
         &std::free);
     if (!owner || owner->owner != window) {
         std::fprintf(stderr, "hung_owner: the selection was not taken\n");
@@ -45,9 +110,53 @@ int HoldX11Clipboard() {
     }
     std::puts("owner");
     std::fflush(stdout);
-    for (;;) {
-        pause();
+    if (plan.behaviour == Behaviour::Never) {
+        for (;;) {
+            pause();
+        }
     }
+    IncrTransfer transfer;
+    while (XcbPtr<xcb_generic_event_t> event{xcb_wait_for_event(c), &std::free}) {
+        const uint8_t type = event->response_type & 0x7F;
+        if (type == XCB_SELECTION_CLEAR) {
+            return 0;
+        }
+        if (type == XCB_SELECTION_REQUEST) {
+            const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
+            if (request.target == targets) {
+                const xcb_atom_t offered[] = {targets, png};
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                    XCB_ATOM_ATOM, 32, 2, offered);
+                Notify(c, request, request.property);
+            } else if (request.target != png) {
+                Notify(c, request, XCB_NONE);
+            } else if (plan.behaviour == Behaviour::Vanish) {
+                return 0;
+            } else {
+                const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
+                const auto size = static_cast<uint32_t>(plan.bytes.size());
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                    incr, 32, 1, &size);
+                transfer = IncrTransfer{request.requestor, request.property, 0, false};
+                Notify(c, request, request.property);
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
+            if (transfer.done || notify.window != transfer.requestor ||
+                notify.atom != transfer.property || notify.state != XCB_PROPERTY_DELETE) {
+                continue;
+            }
+            std::this_thread::sleep_for(plan.pause);
+            const std::string piece = plan.Piece(transfer.sent);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property,
+                                png, 8, static_cast<uint32_t>(piece.size()), piece.data());
+            xcb_flush(c);
+            transfer.sent += piece.size();
+            transfer.done = piece.empty();
+        }
+    }
+    return 1;
 }
 
 struct Globals {
@@ -69,23 +178,52 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
 
 void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
 
-// The pipes of the requests, kept open and never written.
+// The pipes of the requests that are never answered, kept open and never written.
 std::vector<int> unanswered;
 
-void OnSend(void*, zwlr_data_control_source_v1*, const char*, int fd) {
-    unanswered.push_back(fd);
+// Writes the pieces into the pipe in a child process of its own, so that several
+// requests can be served at once; the child ends when the reader closes its end.
+void Serve(const Plan& plan, int fd) {
+    if (fork() == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        size_t sent = 0;
+        for (;;) {
+            std::this_thread::sleep_for(plan.pause);
+            const std::string piece = plan.Piece(sent);
+            if (piece.empty() || write(fd, piece.data(), piece.size()) < 0) {
+                _exit(0);
+            }
+            sent += piece.size();
+        }
+    }
+    close(fd);
+}
+
+void OnSend(void* data, zwlr_data_control_source_v1*, const char*, int fd) {
+    const Plan& plan = *static_cast<const Plan*>(data);
+    switch (plan.behaviour) {
+        case Behaviour::Never:
+            unanswered.push_back(fd);
+            break;
+        case Behaviour::Vanish:
+            std::exit(0);
+        case Behaviour::Serve:
+            Serve(plan, fd);
+            break;
+    }
 }
 
 void OnCancelled(void*, zwlr_data_control_source_v1*) {
     std::exit(0);
 }
 
-int HoldWaylandClipboard() {
+int OwnWaylandClipboard(const Plan& plan) {
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "hung_owner: no Wayland compositor\n");
         return 1;
     }
+    signal(SIGCHLD, SIG_IGN);  // the children that served a request go away by themselves
     Globals globals;
     static const wl_registry_listener registryListener{OnGlobal, OnGlobalRemove};
     wl_registry_add_listener(wl_display_get_registry(display), &registryListener, &globals);
@@ -97,7 +235,7 @@ int HoldWaylandClipboard() {
     zwlr_data_control_source_v1* source =
         zwlr_data_control_manager_v1_create_data_source(globals.manager);
     static const zwlr_data_control_source_v1_listener sourceListener{OnSend, OnCancelled};
-    zwlr_data_control_source_v1_add_listener(source, &sourceListener, nullptr);
+    zwlr_data_control_source_v1_add_listener(source, &sourceListener, const_cast<Plan*>(&plan));
     zwlr_data_control_source_v1_offer(source, "image/png");
     zwlr_data_control_device_v1* device =
         zwlr_data_control_manager_v1_get_data_device(globals.manager, globals.seat);
@@ -110,16 +248,44 @@ int HoldWaylandClipboard() {
     return 1;
 }
 
+// The plan from the arguments after the window system; false when they make none.
+bool ReadPlan(const std::vector<std::string>& args, Plan& plan) {
+    if (args.empty() || (args.size() == 1 && args[0] == "never")) {
+        return true;
+    }
+    if (args.size() == 1 && args[0] == "vanish") {
+        plan.behaviour = Behaviour::Vanish;
+        return true;
+    }
+    plan.behaviour = Behaviour::Serve;
+    if (args.size() == 4 && args[0] == "slow") {
+        std::ifstream file(args[1], std::ios::binary);
+        plan.bytes.assign(std::istreambuf_iterator<char>(file), {});
+    } else if (args.size() == 3 && args[0] == "endless") {
+        plan.endless = true;
+    } else {
+        return false;
+    }
+    plan.piece = std::stoul(args[args.size() - 2]);
+    plan.pause = std::chrono::milliseconds(std::stoul(args.back()));
+    return plan.piece > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string system = argc == 2 ? argv[1] : "";
-    if (system == "x11") {
-        return HoldX11Clipboard();
+    const std::string system = argc >= 2 ? argv[1] : "";
+    static Plan plan;
+    const bool planned =
+        ReadPlan(std::vector<std::string>(argv + std::min(argc, 2), argv + argc), plan);
+    if (planned && system == "x11") {
+        return OwnX11Clipboard(plan);
     }
-    if (system == "wayland") {
-        return HoldWaylandClipboard();
+    if (planned && system == "wayland") {
+        return OwnWaylandClipboard(plan);
     }
-    std::fprintf(stderr, "usage: hung_owner x11|wayland\n");
+    std::fprintf(stderr,
+                 "usage: hung_owner x11|wayland [never | vanish | slow FILE PIECE PAUSE_MS | "
+                 "endless PIECE PAUSE_MS]\n");
     return 2;
 }
