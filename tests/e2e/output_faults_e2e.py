@@ -6,8 +6,9 @@ movie of an inter codec (H.264 by x264), a BMP series and a JPEG series. Each ro
 built program under an X server of its own (so rows may run beside other tests), from a copy
 in a folder of its own; the recording goes to a small tmpfs mounted in a private mount
 namespace, so that a disk can be filled or made read-only without touching the host.
-Each row checks what the user sees (the error box's text, the state label, a stall that
-takes no picture, the window still answering, the exit status) and what is on disk
+Each row checks what the user sees (the error box's text and the state label, read through
+the accessibility bus as a screen reader reads them; a stall that takes no picture; the
+window still answering; the exit status) and what is on disk
 afterwards: every frame made before the fault intact (decoded by ffmpeg or PIL and compared
 with its picture), at most the frame in flight missing, no partial file under a frame's
 name, the movie finished wherever the program could still finish it.
@@ -29,11 +30,11 @@ import tempfile
 import time
 from collections import namedtuple
 
-from PIL import Image, ImageChops, ImageGrab, ImageStat
+from PIL import Image, ImageChops, ImageStat
 from Xlib import X, display, protocol
 
 from avi_recording_e2e import HEIGHT, WIDTH, decoded_frames, visible, window_geometry
-from bmp_recording_e2e import ENDE, expected_frame, save_pictures, start_recording, type_rectangle
+from bmp_recording_e2e import ENDE, expected_frame, start_recording, type_rectangle
 from pikrova_session import TIMEOUT, Pikrova, copy_png, find_window, run, visible_windows, wait_until
 from x_server_lost_e2e import header_frames
 
@@ -47,10 +48,13 @@ KINDS = {
     "jpeg": Kind(".jpg", "JPEG圧縮率の指定", None, False),
 }
 
-STATE_PANEL = (4, 128, 105, 41)  # left, top, width, height in the main window
-LOSSY_TOLERANCE = 12  # mean difference per channel a lossy codec may make on a frame
+LOSSY_TOLERANCE = 8  # mean difference per channel a lossy codec may make on a frame
+# Smooth pictures of clearly different colours, so that a lossy frame is still known for
+# its picture.
+TINTS = [(200, 40, 40), (40, 190, 40), (40, 40, 200), (190, 190, 40), (40, 190, 190)]
 STALL_WAIT = 0.8  # seconds: eight checks of the clipboard
 CLONE_NEWNS = 0x00020000
+BUS_MARK = "PIKROVA_FAULTS_BUS"  # set once this script runs on a session bus of its own
 
 
 # ---- the machine: a private mount namespace, a small disk, an X server per row ----
@@ -119,6 +123,17 @@ def x_server():
         server.wait()
 
 
+def save_pictures(folder):
+    """Writes the test pictures into the folder as PNG files; returns their paths."""
+    paths = []
+    for number, (red, green, blue) in enumerate(TINTS):
+        picture = Image.new("RGB", (64, 48))
+        picture.putdata([(red + x // 2, green + y // 2, blue) for y in range(48) for x in range(64)])
+        paths.append(os.path.join(folder, f"picture{number}.png"))
+        picture.save(paths[-1])
+    return paths
+
+
 # ---- what the user sees ----
 
 def close_window(window):
@@ -135,37 +150,74 @@ def close_window(window):
         connection.close()
 
 
+@contextlib.contextmanager
+def accessibility_bus():
+    """The accessibility bus on this session bus; the program's windows show on it."""
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    try:
+        yield
+    finally:
+        launcher.kill()
+        launcher.wait()
+
+
+def accessible(role, name=None):
+    """The first accessible of the running program with the role (and the name matching,
+    when given), or None."""
+    import pyatspi  # connects to the accessibility bus, which must be up by now
+
+    def search(node, depth):
+        if node is None or depth > 8:
+            return None
+        try:
+            if node.getRoleName() == role and (name is None or re.search(name, node.name)):
+                return node
+            children = list(node)
+        except Exception:  # a window that went away meanwhile
+            return None
+        for child in children:
+            found = search(child, depth + 1)
+            if found is not None:
+                return found
+        return None
+
+    for application in pyatspi.Registry.getDesktop(0):
+        if application is not None and application.name == "pikrova":
+            found = search(application, 0)
+            if found is not None:
+                return found
+    return None
+
+
 def error_box_text():
-    """The text of the error box that is open now, read through its copy key; closes it."""
+    """The text of the error box that is open now; closes it with Enter."""
     box = find_window("^Pikrova$")
-    run("xdotool", "key", "--clearmodifiers", "ctrl+c")
-    copied = ""
-
-    def copied_text():
-        nonlocal copied
-        got = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
-                             capture_output=True, timeout=TIMEOUT)
-        copied = got.stdout.decode(errors="replace")
-        return got.returncode == 0 and "---" in copied
-
-    wait_until(copied_text, "the error box's text on the clipboard")
+    alert = []
+    wait_until(lambda: alert.append(accessible("alert")) or alert[-1] is not None,
+               "the error box on the accessibility bus")
+    text = [child.name for child in alert[-1] if child.getRoleName() == "label"]
     run("xdotool", "key", "Return")
     wait_until(lambda: box not in visible_windows("^Pikrova$"), "the error box to close")
-    # Title, text and buttons, each between lines of dashes.
-    parts = [part.strip() for part in re.split(r"^-{5,}$", copied, flags=re.MULTILINE)]
-    return [part for part in parts if part][1]
+    return "\n".join(text)
 
 
 def no_error_box():
     return not visible_windows("^Pikrova$")
 
 
-def state_look(pikrova):
-    """The state label's panel as the screen shows it."""
-    x, y = window_geometry(pikrova.window)[:2]
-    left, top, width, height = STATE_PANEL
-    return ImageGrab.grab(bbox=(x + left, y + top, x + left + width, y + top + height),
-                          xdisplay=os.environ["DISPLAY"]).tobytes()
+def state_text():
+    """The text of the state label (the one label in its panel)."""
+    panel = accessible("frame")
+    labels = [child.name for child in panel if child.getRoleName() == "label"]
+    assert len(labels) == 1, labels
+    return labels[0]
+
+
+def end_enabled():
+    import pyatspi
+    return accessible("push button", "^4,出力終了$").getState().contains(pyatspi.STATE_ENABLED)
 
 
 def close_preview(movie):
@@ -191,8 +243,6 @@ class Row:
         self.out = os.path.join(folder, "shot" + kind.extension)
         self.made = 0  # frames the program has reported done
         self.pikrova = None
-        self.done_look = None
-        self.idle_look = None
         self.size_before = 0
 
     def start_program(self):
@@ -203,7 +253,7 @@ class Row:
                 f.write(self.kind.settings)
         self.pikrova = Pikrova(program, self.home)
         type_rectangle(self.pikrova)
-        self.idle_look = state_look(self.pikrova)
+        assert state_text() == ""
 
     def start(self, out=None):
         self.out = out or self.out
@@ -236,11 +286,9 @@ class Row:
             number = self.made
             wait_until(lambda: self.written(number), f"frame {number} to be written")
             self.made += 1
-        if self.done_look is None:
-            wait_until(lambda: state_look(self.pikrova) != self.idle_look, "the state label")
-            self.done_look = state_look(self.pikrova)
+        wait_until(lambda: state_text() == "完 了", "the state label to say the frame is done")
 
-    def take_until_failure(self, most=10):
+    def take_until_failure(self, most=80):
         """Copies pictures until a frame fails; returns the error box's text."""
         for _ in range(most):
             self.copy()
@@ -259,10 +307,10 @@ class Row:
         return error_box_text()
 
     def check_stalled(self):
-        """A stalled recording: the state label is no longer the one of a finished frame,
-        and a new copy stays on the clipboard."""
-        look = state_look(self.pikrova)
-        assert look not in (self.done_look, self.idle_look), "the state label did not change"
+        """A stalled recording: the state label stays at "処理中", the end button waits, and
+        a new copy stays on the clipboard."""
+        assert state_text() == "処理中", state_text()
+        assert end_enabled()
         xclip = copy_png(self.sources[0])
         time.sleep(STALL_WAIT)
         taken = xclip.poll() is not None
@@ -287,7 +335,7 @@ class Row:
         self.start(os.path.join(self.home, "again" + self.kind.extension))
         self.take(2)
         self.end()
-        assert state_look(self.pikrova) == self.done_look, "the state label after a frame"
+        assert not end_enabled()
         self.check_on_disk(2, finished=True)
 
     # ---- what is on disk ----
@@ -354,9 +402,10 @@ def full_disk(row):
     assert said == want, said
     row.check_stalled()
     assert row.end() is None
-    saved = row.check_on_disk(row.made, finished=True)
+    made = row.made
+    saved = row.check_on_disk(made, finished=True)
     row.record_elsewhere()
-    return said, saved, row.made
+    return said, saved, made
 
 
 def folder_removed(row):
@@ -500,13 +549,22 @@ def main(faults):
     if unknown or not faults:
         print(f"usage: output_faults_e2e.py PIKROVA_EXECUTABLE {'|'.join(FAULTS)}...")
         return 2
-    if not shutil.which("Xvfb"):
-        print("no Xvfb")
-        return 77
+    for tool in ("Xvfb", "dbus-run-session", "/usr/libexec/at-spi-bus-launcher"):
+        if not shutil.which(tool):
+            print(f"no {tool}")
+            return 77
+    if not os.environ.get(BUS_MARK):
+        os.environ[BUS_MARK] = "1"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
     why_not = private_mounts()
     if why_not:
         print(why_not)
         return 77
+    with accessibility_bus():
+        return run_table(faults)
+
+
+def run_table(faults):
     failed = 0
     for fault in faults:
         for kind in KINDS:
