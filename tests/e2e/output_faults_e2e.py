@@ -13,8 +13,8 @@ afterwards: every frame made before the fault intact (decoded by ffmpeg or PIL a
 with its picture), at most the frame in flight missing, no partial file under a frame's
 name, the movie finished wherever the program could still finish it.
 
-usage: output_faults_e2e.py PIKROVA_EXECUTABLE FAULT...
-FAULT is one of the keys of FAULTS; every fault is tried on every kind of KINDS.
+usage: output_faults_e2e.py PIKROVA_EXECUTABLE FAULT[:KIND]...
+FAULT is one of the keys of FAULTS, tried on every kind of KINDS or on KIND alone.
 """
 import contextlib
 import ctypes
@@ -34,7 +34,7 @@ from PIL import Image, ImageChops, ImageStat
 from Xlib import X, display, protocol
 
 from avi_recording_e2e import HEIGHT, WIDTH, decoded_frames, visible, window_geometry
-from bmp_recording_e2e import ENDE, expected_frame, start_recording, type_rectangle
+from bmp_recording_e2e import BOX, ENDE, XE, XS, YE, YS, start_recording
 from pikrova_session import TIMEOUT, Pikrova, copy_png, find_window, run, visible_windows, wait_until
 from x_server_lost_e2e import header_frames
 
@@ -49,6 +49,7 @@ KINDS = {
 }
 
 LOSSY_TOLERANCE = 8  # mean difference per channel a lossy codec may make on a frame
+BIG = (1920, 1080)  # frames whose writing takes long enough to be killed in the middle
 # Smooth pictures of clearly different colours, so that a lossy frame is still known for
 # its picture.
 TINTS = [(200, 40, 40), (40, 190, 40), (40, 40, 200), (190, 190, 40), (40, 190, 190)]
@@ -73,7 +74,7 @@ def private_mounts():
 
 
 @contextlib.contextmanager
-def small_disk(path, size="1m"):
+def small_disk(path, size):
     """A tmpfs of the size at path, with the folder "out" on it; yields that folder."""
     os.makedirs(path)
     run("mount", "-t", "tmpfs", "-o", f"size={size},mode=755", "pikrova-faults", path)
@@ -130,6 +131,20 @@ def save_pictures(folder):
         picture = Image.new("RGB", (64, 48))
         picture.putdata([(red + x // 2, green + y // 2, blue) for y in range(48) for x in range(64)])
         paths.append(os.path.join(folder, f"picture{number}.png"))
+        picture.save(paths[-1])
+    return paths
+
+
+def save_big_pictures(folder, count):
+    """Smooth pictures as large as BIG, as PNG files in the folder; returns their paths."""
+    across = Image.linear_gradient("L").rotate(90).resize(BIG)
+    down = Image.linear_gradient("L").resize(BIG)
+    paths = []
+    for number, (red, green, blue) in enumerate(TINTS[:count]):
+        picture = Image.merge("RGB", (across.point(lambda v, red=red: red + v // 4),
+                                      down.point(lambda v, green=green: green + v // 4),
+                                      Image.new("L", BIG, blue)))
+        paths.append(os.path.join(folder, f"big{number}.png"))
         picture.save(paths[-1])
     return paths
 
@@ -235,10 +250,11 @@ def close_preview(movie):
 class Row:
     """One row of the table: the program recording one kind of output into a folder."""
 
-    def __init__(self, kind, home, folder):
+    def __init__(self, kind, home, folder, big=False):
         self.kind = kind
         self.home = home
-        self.sources = save_pictures(home)
+        self.sources = save_big_pictures(home, 2) if big else save_pictures(home)
+        self.rectangle = (0, 0, BIG[0] - 1, BIG[1] - 1) if big else (XS, YS, XE, YE)
         self.folder = folder
         self.out = os.path.join(folder, "shot" + kind.extension)
         self.made = 0  # frames the program has reported done
@@ -252,7 +268,8 @@ class Row:
             with open(os.path.join(self.home, "pikrova.ini"), "w", encoding="utf-8") as f:
                 f.write(self.kind.settings)
         self.pikrova = Pikrova(program, self.home)
-        type_rectangle(self.pikrova)
+        for box, value in zip(("XS", "YS", "XE", "YE"), self.rectangle):
+            self.pikrova.type_into_box(*BOX[box], str(value))
         assert state_text() == ""
 
     def start(self, out=None):
@@ -344,7 +361,10 @@ class Row:
         """The frames of the output by number, as independent decoders read them; the
         numbers deleted are left out of a series."""
         if self.kind.movie:
-            return dict(enumerate(decoded_frames(self.out))) if os.path.exists(self.out) else {}
+            if not os.path.exists(self.out):
+                return {}
+            left, top, right, bottom = self.rectangle
+            return dict(enumerate(decoded_frames(self.out, right - left + 1, bottom - top + 1)))
         base = os.path.basename(os.path.splitext(self.out)[0])
         names = sorted(n for n in os.listdir(os.path.dirname(self.out)) if n.startswith(base))
         numbers = [n for n in range(len(names) + len(deleted)) if n not in deleted]
@@ -363,7 +383,9 @@ class Row:
         frames = self.frames_on_disk(deleted)
         count = len(frames) + len(deleted)
         assert made <= count <= made + in_flight, f"{count} frames, {made} made"
-        wanted = [expected_frame(source) for source in self.sources]
+        left, top, right, bottom = self.rectangle
+        wanted = [Image.open(source).convert("RGB").crop((left, top, right + 1, bottom + 1))
+                  for source in self.sources]
         for number, got in frames.items():
             differences = [ImageStat.Stat(ImageChops.difference(got, want)).mean
                            for want in wanted]
@@ -377,7 +399,26 @@ class Row:
             assert (counted == len(frames)) == finished, f"header {counted}, {len(frames)} frames"
         return len(frames)
 
+    def program_output(self):
+        """What the program said, once it has ended."""
+        if self.pikrova is None:
+            return ""
+        process = self.pikrova.process
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+        said = process.stdout.read().decode(errors="replace")
+        return f"the program ended with {process.returncode}: {said}"
+
     def exit_status(self):
+        try:
+            self.pikrova.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:  # DEBUG
+            pid = self.pikrova.process.pid
+            subprocess.run(f"gdb -p {pid} -batch -ex 'thread apply all bt 25' > /tmp/h4hang-{pid}.txt 2>&1", shell=True)
         status = self.pikrova.process.wait(timeout=TIMEOUT)
         self.pikrova.process.stdout.read()
         return status
@@ -482,6 +523,26 @@ def killed(row):
     return "(killed)", saved, 4
 
 
+def killed_writing(row):
+    """SIGKILL to the program in the middle of writing a large frame, in two recordings."""
+    saved = 0
+    for attempt in range(2):
+        if attempt:
+            row.start_program()
+        row.start(os.path.join(row.folder, f"take{attempt}" + row.kind.extension))
+        row.take(1)
+        before = os.listdir(row.folder), os.path.getsize(row.out) if row.kind.movie else 0
+        row.copy()
+        end = time.monotonic() + TIMEOUT
+        # Asked without a pause: the writing of a frame takes milliseconds.
+        while (os.listdir(row.folder), os.path.getsize(row.out) if row.kind.movie else 0) == before:
+            assert time.monotonic() < end, "the frame was never written"
+        row.pikrova.process.kill()
+        assert row.exit_status() == -signal.SIGKILL
+        saved += row.check_on_disk(1, in_flight=1)
+    return "(killed while writing)", saved, 4
+
+
 def x_server_killed(row, server):
     """The X server dies as a frame is in flight: Qt ends the program with status 1."""
     row.start()
@@ -524,6 +585,7 @@ FAULTS = {
     "folder_read_only": folder_read_only,
     "file_deleted": file_deleted,
     "killed": killed,
+    "killed_writing": killed_writing,
     "x_server_killed": x_server_killed,
     "window_closed": window_closed,
     "window_closed_stalled": window_closed_stalled,
@@ -533,19 +595,23 @@ FAULTS = {
 def run_row(fault, kind, work):
     home = os.path.join(work, "home")
     os.makedirs(home)
-    with x_server() as server, small_disk(os.path.join(work, "disk")) as folder:
-        row = Row(KINDS[kind], home, folder)
-        row.start_program()
+    big = fault == "killed_writing"
+    with x_server() as server, small_disk(os.path.join(work, "disk"), "64m" if big else "1m") as folder:
+        row = Row(KINDS[kind], home, folder, big)
         try:
+            row.start_program()
             if fault == "x_server_killed":
                 return FAULTS[fault](row, server)
             return FAULTS[fault](row)
+        except Exception as e:
+            raise AssertionError(f"{e}\n{row.program_output()}") from e
         finally:
-            row.pikrova.__exit__()
+            if row.pikrova:
+                row.pikrova.__exit__()
 
 
 def main(faults):
-    unknown = set(faults) - set(FAULTS)
+    unknown = {f.split(":")[0] for f in faults} - set(FAULTS)
     if unknown or not faults:
         print(f"usage: output_faults_e2e.py PIKROVA_EXECUTABLE {'|'.join(FAULTS)}...")
         return 2
@@ -566,8 +632,9 @@ def main(faults):
 
 def run_table(faults):
     failed = 0
-    for fault in faults:
-        for kind in KINDS:
+    for chosen in faults:
+        fault, _, only = chosen.partition(":")  # fault:kind tries one kind only
+        for kind in [only] if only else KINDS:
             with tempfile.TemporaryDirectory() as work:
                 started = time.monotonic()
                 try:
