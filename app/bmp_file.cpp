@@ -1,20 +1,18 @@
 #include "app/bmp_file.h"
 
-#include <fcntl.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/bitmap/dib.h"
 #include "platform/errors/error.h"
-#include "platform/files/unique_fd.h"
+#include "platform/files/frame_file.h"
 
 namespace {
 
@@ -40,32 +38,6 @@ std::array<uint8_t, kHeadersSize> Headers(uint32_t width, uint32_t height, uint3
     PutLe(&h[34], imageSize, 4);
     // Compression (uncompressed RGB), resolutions and colour counts stay 0.
     return h;
-}
-
-// Writes every byte of the pieces, in order, resuming after short writes; false on an
-// error.
-bool WriteAll(int fd, std::vector<iovec>& pieces) {
-    size_t next = 0;
-    while (next < pieces.size()) {
-        const int count = static_cast<int>(std::min<size_t>(pieces.size() - next, IOV_MAX));
-        const ssize_t written = ::writev(fd, &pieces[next], count);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        auto left = static_cast<size_t>(written);
-        while (next < pieces.size() && left >= pieces[next].iov_len) {
-            left -= pieces[next].iov_len;
-            ++next;
-        }
-        if (left > 0) {
-            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + left;
-            pieces[next].iov_len -= left;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -100,13 +72,5 @@ void WriteBmpFile(const std::string& fileName, const QImage& frame) {
         }
     }
 
-    UniqueFd file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.Valid()) {
-        throw Error("ファイル " + fileName + " を作成できません");
-    }
-    const bool written = WriteAll(file.Get(), pieces);
-    if (!file.Close() || !written) {
-        ::unlink(fileName.c_str());
-        throw Error("ストリームへの書き込みエラー");
-    }
+    WriteFrameFile(fileName, std::move(pieces));
 }

@@ -1,9 +1,5 @@
 #include "platform/jpegimage/jpegimage.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 
@@ -11,29 +7,10 @@
 #include <jpeglib.h>
 
 #include "platform/errors/error.h"
-#include "platform/files/unique_fd.h"
+#include "platform/files/frame_file.h"
 #include "platform/jpegimage/libjpeg_encoder.h"
 
 static_assert(TJPEGImage::MaxDimension == JPEG_MAX_DIMENSION);
-
-namespace {
-
-// Writes every byte, resuming after short writes; false on an error.
-bool writeAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-}  // namespace
 
 void TJPEGImage::Assign(const QImage& frame) {
     if (!frame.isNull() && frame.format() != QImage::Format_BGR888)
@@ -56,12 +33,5 @@ void TJPEGImage::Compress() {
 void TJPEGImage::SaveToFile(const std::string& fileName) const {
     if (size_ == 0)
         throw std::logic_error("TJPEGImage::SaveToFile: nothing compressed");
-    UniqueFd file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.Valid())
-        throw Error("ファイル " + fileName + " を作成できません");
-    const bool written = writeAll(file.Get(), compressed_.data(), size_);
-    if (!file.Close() || !written) {
-        ::unlink(fileName.c_str());
-        throw Error("ストリームへの書き込みエラー");
-    }
+    WriteFrameFile(fileName, {{const_cast<uint8_t*>(compressed_.data()), size_}});
 }

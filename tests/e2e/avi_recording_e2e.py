@@ -27,12 +27,12 @@ from pikrova_session import Pikrova, copy_png_until_taken, find_window, run, wai
 WIDTH, HEIGHT = XE - XS + 1, YE - YS + 1
 
 
-def decoded_frames(movie):
+def decoded_frames(movie, width=WIDTH, height=HEIGHT):
     raw = subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-f", "rawvideo", "-pix_fmt",
                           "rgb24", "-"], check=True, capture_output=True, timeout=60).stdout
-    size = WIDTH * HEIGHT * 3
+    size = width * height * 3
     assert len(raw) % size == 0, len(raw)
-    return [Image.frombytes("RGB", (WIDTH, HEIGHT), raw[i:i + size])
+    return [Image.frombytes("RGB", (width, height), raw[i:i + size])
             for i in range(0, len(raw), size)]
 
 

@@ -49,7 +49,14 @@ class Pikrova:
         self.process = subprocess.Popen(
             [os.path.abspath(executable)], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             env={k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"})
-        self.window = find_window(r"\(Pikrova\)")
+        try:
+            self.window = find_window(r"\(Pikrova\)")
+        except AssertionError as e:
+            running = self.process.poll() is None
+            self.process.kill()
+            said = self.process.communicate(timeout=TIMEOUT)[0].decode(errors="replace")
+            state = "still running" if running else f"ended with {self.process.returncode}"
+            raise AssertionError(f"{e}; the program {state}, saying: {said}") from e
 
     def __enter__(self):
         return self

@@ -1,0 +1,74 @@
+#include "platform/files/frame_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/errors/error.h"
+#include "platform/files/unique_fd.h"
+
+namespace {
+
+// Writes every byte of the pieces, in order, resuming after short writes; false on an
+// error.
+bool writeAll(int fd, std::vector<iovec>& pieces) {
+    size_t next = 0;
+    while (next < pieces.size()) {
+        const int count = static_cast<int>(std::min<size_t>(pieces.size() - next, IOV_MAX));
+        const ssize_t written = ::writev(fd, &pieces[next], count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        auto left = static_cast<size_t>(written);
+        while (next < pieces.size() && left >= pieces[next].iov_len) {
+            left -= pieces[next].iov_len;
+            ++next;
+        }
+        if (left > 0) {
+            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + left;
+            pieces[next].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+// A name that the user made something other than a plain file is written through.
+bool writtenInPlace(const std::string& fileName) {
+    struct stat st {};
+    return ::lstat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::string partFileName(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
+    return folder + ".pikrova-" + std::to_string(::getpid()) + ".part";
+}
+
+}  // namespace
+
+void WriteFrameFile(const std::string& fileName, std::vector<iovec> pieces) {
+    const bool inPlace = writtenInPlace(fileName);
+    const std::string target = inPlace ? fileName : partFileName(fileName);
+    const int noLink = inPlace ? 0 : O_NOFOLLOW;
+    UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | noLink, 0666));
+    if (!file.Valid()) {
+        throw Error("ファイル " + fileName + " を作成できません");
+    }
+    const bool written = writeAll(file.Get(), pieces);
+    if (!file.Close() || !written) {
+        ::unlink(target.c_str());
+        ::unlink(fileName.c_str());
+        throw Error("ストリームへの書き込みエラー");
+    }
+    if (!inPlace && ::rename(target.c_str(), fileName.c_str()) != 0) {
+        ::unlink(target.c_str());
+        throw Error("ファイル " + fileName + " を作成できません");
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <sys/uio.h>
+
+#include <string>
+#include <vector>
+
+// Writes one frame file of an image series, made of the pieces in order, creating it or
+// replacing what is there. A frame shows under its name only once it is whole: the bytes go
+// into a hidden file in the same folder (".pikrova-<process id>.part"), which is renamed over
+// the name when all of them are written, so that a program killed while writing leaves no
+// partial file under a frame's name. A name that is a symbolic link, a device or a FIFO is
+// written through in place instead (a link to nothing gets its target created).
+// Throws Error "ファイル <name> を作成できません" when the file cannot be created or put
+// under its name, and "ストリームへの書き込みエラー" when writing fails; after a failure
+// nothing is left under the name (a link itself is removed, never its target).
+void WriteFrameFile(const std::string& fileName, std::vector<iovec> pieces);
