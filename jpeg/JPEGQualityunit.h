@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "jpeg/quality_setting.h"
+
 class QEvent;
 class QLabel;
 class QPushButton;
@@ -26,17 +28,6 @@ extern uint8_t JpegQuality;
 // The settings file that the dialog reads and writes: empty at start, set by JqSetQuality,
 // emptied by the module's shutdown.
 extern std::string JqIniFileName;
-
-// Section "JPEG_OUTPUT" of a settings file ------------------------------------------------
-
-// The integer under "JPEGQuality" (decimal, or hexadecimal after "0x" or "$"); 75 where
-// the file, the section or the key is missing or the value is no 32-bit integer.
-int32_t ReadJpegQualitySetting(const std::string& settingsFile);
-
-// Writes the quality in decimal under "JPEGQuality", creating the file, the section or the
-// key as needed; nothing else in the file changes. Throws Error "<path> に書き込めません",
-// leaving the file as it was.
-void WriteJpegQualitySetting(const std::string& settingsFile, int32_t quality);
 
 // The dialog ---------------------------------------------------------------------------
 

@@ -1,18 +1,23 @@
-// Section "JPEG_OUTPUT" of the settings file: the quality of the JPEG frames.
+#include "jpeg/quality_setting.h"
 
-#include "jpeg/JPEGQualityunit.h"
 #include "platform/ini/ini_file.h"
 
 namespace {
-const char* const kSection = "JPEG_OUTPUT";
-const char* const kQualityKey = "JPEGQuality";
-constexpr int32_t kDefaultQuality = 75;
+constexpr TSettingsKey<TJpegOutputSettings, int32_t> kJpegOutputKeys[] = {
+    {"JPEGQuality", TSettingsForm::SignedDecimal, 75, &TJpegOutputSettings::Quality},
+};
 }  // namespace
 
+const TSettingsSection<TJpegOutputSettings, int32_t> JpegOutputSettings{"JPEG_OUTPUT",
+                                                                        kJpegOutputKeys};
+
 int32_t ReadJpegQualitySetting(const std::string& settingsFile) {
-    return TIniFile(settingsFile).ReadInteger(kSection, kQualityKey, kDefaultQuality);
+    TJpegOutputSettings settings;
+    ReadSettings(TIniFile(settingsFile), JpegOutputSettings, settings);
+    return settings.Quality;
 }
 
 void WriteJpegQualitySetting(const std::string& settingsFile, int32_t quality) {
-    TIniFile(settingsFile).WriteInteger(kSection, kQualityKey, quality);
+    TIniFile ini(settingsFile);
+    WriteSettings(ini, JpegOutputSettings, TJpegOutputSettings{quality});
 }

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <cstring>
 #include <functional>
 
@@ -15,6 +14,7 @@
 #include "platform/errors/error.h"
 #include "platform/ini/ini_file.h"
 #include "tests/gui/compress_dialog_driver.h"
+#include "tests/support/avi_fixture.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
 
@@ -29,12 +29,10 @@ const FOURCC kMjpeg = mmioFOURCC('M', 'J', 'P', 'G');
 const FOURCC kFfv1 = mmioFOURCC('F', 'F', 'V', '1');
 const FOURCC kMpeg4 = mmioFOURCC('F', 'M', 'P', '4');
 
-class CompressionDialogTest : public testing::Test {
+class CompressionDialogTest : public AviModuleTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        ini_ = dir_.filePath("pikrova.ini").toStdString();
-        AviStartup(ini_);
+        AviModuleTest::SetUp();
         initCount_ = AVIFileInitCount();
     }
     void TearDown() override {
@@ -43,9 +41,7 @@ class CompressionDialogTest : public testing::Test {
         EXPECT_EQ(driver_.Pending(), 0u);
         EXPECT_TRUE(driver_.Unexpected().isEmpty())
             << driver_.Unexpected().join(", ").toStdString();
-        EXPECT_EQ(AVIOpenHandleCount(), 0);
-        AviShutdown();
-        AVIHaLobster_Shutdown();
+        AviModuleTest::TearDown();
     }
 
     // A stream of frames of that size, for the dialog to offer the codecs that take it.
@@ -77,8 +73,6 @@ class CompressionDialogTest : public testing::Test {
 
     std::string ahl(const char* key) const { return TIniFile(ini_).ReadString("AHL", key, "?"); }
 
-    QTemporaryDir dir_;
-    std::string ini_;
     int initCount_ = 0;
     ModalDriver driver_;
     PAVIFILE file_ = nullptr;

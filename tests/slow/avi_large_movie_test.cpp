@@ -3,37 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <cstring>
 #include <filesystem>
 
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
+#include "tests/support/avi_fixture.h"
 #include "tests/support/avi_movie.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
 
 namespace {
 
-class LargeMovieTest : public testing::Test {
+class LargeMovieTest : public AviModuleTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        ini_ = dir_.filePath("pikrova.ini").toStdString();
-        AviStartup(ini_);
-    }
-    void TearDown() override {
-        AviClose(movie_);
-        AviShutdown();
-        AVIHaLobster_Shutdown();
-    }
     bool roomFor(double bytes) const {
         return std::filesystem::space(dir_.path().toStdString()).available > bytes;
     }
-
-    QTemporaryDir dir_;
-    std::string ini_;
-    TAviMovie movie_;
 };
 
 // Frame k: one picture with the frame number stamped into its first line.

@@ -3,13 +3,13 @@
 // skipped with a message.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
+#include "tests/support/avi_fixture.h"
 #include "tests/support/avi_movie.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
@@ -48,22 +48,16 @@ double shiftedError(const std::vector<QByteArray>& decoded, const std::vector<QB
     return sum / count;
 }
 
-class CodecMovieTest : public testing::TestWithParam<std::tuple<FOURCC, Size>> {
+class CodecMovieTest : public AviModuleTest,
+                       public testing::WithParamInterface<std::tuple<FOURCC, Size>> {
   protected:
     void SetUp() override {
+        AviModuleTest::SetUp();
         row_ = FindCodec(std::get<0>(GetParam()));
         ASSERT_NE(row_, nullptr);
         if (!CodecInstalled(*row_))
             GTEST_SKIP() << row_->name << ": libavcodec has no encoder " << row_->encoder;
-        ASSERT_TRUE(dir_.isValid());
-        ini_ = dir_.filePath("pikrova.ini").toStdString();
-        AviStartup(ini_);
         StoreCompressOptions(ini_, OptionsFor(row_->fcc));
-    }
-    void TearDown() override {
-        AviClose(movie_);
-        AviShutdown();
-        AVIHaLobster_Shutdown();
     }
 
     // Writes the movie of count frames; false (with a failure) where it did not go through.
@@ -82,9 +76,6 @@ class CodecMovieTest : public testing::TestWithParam<std::tuple<FOURCC, Size>> {
     }
 
     const CodecRow* row_ = nullptr;
-    QTemporaryDir dir_;
-    std::string ini_;
-    TAviMovie movie_;
 };
 
 TEST_P(CodecMovieTest, FortyKnownFramesComeBackFromFfmpeg) {

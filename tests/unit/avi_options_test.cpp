@@ -11,6 +11,7 @@
 #include "avi/AVIHaLobster.h"
 #include "platform/errors/error.h"
 #include "platform/ini/ini_file.h"
+#include "tests/support/avi_fixture.h"
 #include "tests/support/avi_movie.h"
 
 namespace {
@@ -26,21 +27,7 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-class CompressOptionsTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        ini_ = dir_.filePath("pikrova.ini").toStdString();
-        AviStartup(ini_);
-    }
-    void TearDown() override {
-        AviShutdown();
-        AVIHaLobster_Shutdown();
-    }
-
-    QTemporaryDir dir_;
-    std::string ini_;
-};
+using CompressOptionsTest = AviModuleTest;
 
 TEST_F(CompressOptionsTest, EveryStoredValueSurvivesASaveAndALoad) {
     const AVICOMPRESSOPTIONS cases[] = {

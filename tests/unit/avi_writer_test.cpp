@@ -18,6 +18,7 @@
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
 #include "platform/errors/error.h"
+#include "tests/support/avi_fixture.h"
 #include "tests/support/avi_movie.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
@@ -35,25 +36,12 @@ bool exists(const std::string& path) {
     return QFileInfo::exists(QString::fromStdString(path));
 }
 
-class AviWriterTest : public testing::Test {
+class AviWriterTest : public AviModuleTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        ini_ = path("pikrova.ini");
-        AviStartup(ini_);
+        AviModuleTest::SetUp();
         StoreCompressOptions(ini_, OptionsFor(kDib));
     }
-    void TearDown() override {
-        AviClose(movie_);
-        EXPECT_EQ(AVIOpenHandleCount(), 0);
-        AviShutdown();
-        AVIHaLobster_Shutdown();
-    }
-    std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
-
-    QTemporaryDir dir_;
-    std::string ini_;
-    TAviMovie movie_;
 };
 
 TEST_F(AviWriterTest, RowsArePaddedToFourBytes) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "avi/AVIHaLobster.h"
+#include "jpeg/quality_setting.h"
 #include "platform/ini/settings_table.h"
 
 namespace {
@@ -79,6 +80,18 @@ void walkSection(const TSettingsSection<Record, Value>& section, const std::stri
     for (const auto& key : section.Keys)
         EXPECT_EQ(record.*key.Member, key.Form == TSettingsForm::HexDword ? Value{0} : key.Default)
             << key.Name << " unreadable";
+
+    // A number beyond 32 bits: the hexadecimal form keeps its low 32 bits, the decimal form
+    // falls back to the default.
+    for (const auto& key : section.Keys)
+        ini.WriteString(section.Name, key.Name,
+                        key.Form == TSettingsForm::HexDword ? "$123456789" : "2147483648");
+    ReadSettings(ini, section, record);
+    for (const auto& key : section.Keys)
+        EXPECT_EQ(record.*key.Member, key.Form == TSettingsForm::HexDword
+                                          ? static_cast<Value>(0x23456789)
+                                          : key.Default)
+            << key.Name << " out of range";
 }
 
 TEST(SettingsTable, EveryKeyRoundTripsInItsFormAndLeavesTheRestAlone) {
@@ -86,6 +99,7 @@ TEST(SettingsTable, EveryKeyRoundTripsInItsFormAndLeavesTheRestAlone) {
     ASSERT_TRUE(dir.isValid());
     const std::string path = dir.filePath("pikrova.ini").toStdString();
     walkSection(AhlSettings, path);
+    walkSection(JpegOutputSettings, path);
 }
 
 }  // namespace
