@@ -378,6 +378,12 @@ TEST_F(QtClipboardTest, ReportsWhatOffersNoReadablePicture) {
         {"nothing", [] {}},
         {"text", [] { QGuiApplication::clipboard()->setText("テキスト"); }},
         {"a picture type with broken bytes", [] { Offer("image/png", "broken"); }},
+        {"a PNG whose last check sum is wrong",
+         [] {
+             QByteArray png = Encoded(Pattern(9, 7), "PNG");
+             png[png.size() - 1] = static_cast<char>(png[png.size() - 1] ^ 1);
+             Offer("image/png", png);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
