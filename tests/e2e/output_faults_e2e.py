@@ -188,8 +188,10 @@ def close_window(window):
 @contextlib.contextmanager
 def accessibility_bus():
     """The accessibility bus on this session bus; the program's windows show on it."""
+    # Without a display: it would announce the bus on that X server to everyone using it.
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
     os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     try:
         yield
