@@ -553,13 +553,14 @@ def killed_writing(row):
         row.start(os.path.join(row.folder, f"take{attempt}" + row.kind.extension))
         row.take(1)
         before = os.listdir(row.folder), os.path.getsize(row.out) if row.kind.movie else 0
-        row.copy()
+        xclip = copy_png(row.sources[1])  # not waited for: the frame is written meanwhile
         end = time.monotonic() + TIMEOUT
         # Asked without a pause: the writing of a frame takes milliseconds.
         while (os.listdir(row.folder), os.path.getsize(row.out) if row.kind.movie else 0) == before:
             assert time.monotonic() < end, "the frame was never written"
         row.pikrova.process.kill()
         assert row.exit_status() == -signal.SIGKILL
+        xclip.wait(timeout=TIMEOUT)
         saved += row.check_on_disk(1, in_flight=1)
     return "(killed while writing)", saved, 4
 
