@@ -19,6 +19,7 @@ FAULT is one of the keys of FAULTS, tried on every kind of KINDS or on KIND alon
 import contextlib
 import ctypes
 import errno
+import fcntl
 import os
 import re
 import select
@@ -98,14 +99,23 @@ def fill_disk(folder):
 
 
 @contextlib.contextmanager
+def one_server_start():
+    """Held while an X server of ours starts or is cleaned up: servers that look for a free
+    display number at once take each other's sockets away."""
+    with open("/tmp/.pikrova-x-server-start", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+@contextlib.contextmanager
 def x_server():
     """An Xvfb on a display number it finds free itself; DISPLAY names it meanwhile."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    try:
+    with one_server_start():
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                   "1024x768x24", "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
         said = b""
         while not said.endswith(b"\n"):
             if not select.select([read_end], [], [], TIMEOUT)[0]:
@@ -114,14 +124,24 @@ def x_server():
             if not part:
                 raise AssertionError("Xvfb ended at its start")
             said += part
-        os.environ["DISPLAY"] = ":" + said.decode().strip()
-        os.environ.pop("WAYLAND_DISPLAY", None)
+    number = said.decode().strip()
+    os.environ["DISPLAY"] = ":" + number
+    os.environ.pop("WAYLAND_DISPLAY", None)
+    try:
         yield server
     finally:
         os.close(read_end)
         if server.poll() is None:
             server.kill()
         server.wait()
+        # A server that was killed leaves its lock and socket behind: removed here, before
+        # another server could take them for its own.
+        with one_server_start(), contextlib.suppress(OSError):
+            with open(f"/tmp/.X{number}-lock") as lock:
+                owner = int(lock.read().strip() or 0)
+            if owner == server.pid:
+                os.unlink(f"/tmp/.X11-unix/X{number}")
+                os.unlink(f"/tmp/.X{number}-lock")
 
 
 def save_pictures(folder):
@@ -168,8 +188,10 @@ def close_window(window):
 @contextlib.contextmanager
 def accessibility_bus():
     """The accessibility bus on this session bus; the program's windows show on it."""
+    # Without a display: it would announce the bus on that X server to everyone using it.
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
     os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     try:
         yield
@@ -224,7 +246,11 @@ def no_error_box():
 
 def state_text():
     """The text of the state label (the one label in its panel)."""
-    panel = accessible("frame")
+    found = []
+    # A program just started shows on the bus a moment after its window.
+    wait_until(lambda: found.append(accessible("frame")) or found[-1] is not None,
+               "the state label on the accessibility bus")
+    panel = found[-1]
     labels = [child.name for child in panel if child.getRoleName() == "label"]
     assert len(labels) == 1, labels
     return labels[0]
@@ -527,13 +553,14 @@ def killed_writing(row):
         row.start(os.path.join(row.folder, f"take{attempt}" + row.kind.extension))
         row.take(1)
         before = os.listdir(row.folder), os.path.getsize(row.out) if row.kind.movie else 0
-        row.copy()
+        xclip = copy_png(row.sources[1])  # not waited for: the frame is written meanwhile
         end = time.monotonic() + TIMEOUT
         # Asked without a pause: the writing of a frame takes milliseconds.
         while (os.listdir(row.folder), os.path.getsize(row.out) if row.kind.movie else 0) == before:
             assert time.monotonic() < end, "the frame was never written"
         row.pikrova.process.kill()
         assert row.exit_status() == -signal.SIGKILL
+        xclip.wait(timeout=TIMEOUT)
         saved += row.check_on_disk(1, in_flight=1)
     return "(killed while writing)", saved, 4
 
@@ -612,7 +639,9 @@ def run_row(fault, kind, work):
                 return FAULTS[fault](row, server)
             return FAULTS[fault](row)
         except Exception as e:
-            raise AssertionError(f"{e}\n{row.program_output()}") from e
+            server_state = "running" if server.poll() is None else f"ended with {server.returncode}"
+            raise AssertionError(f"{e}\n{row.program_output()}\nthe X server {os.environ['DISPLAY']}: "
+                                 f"{server_state}; {sorted(os.listdir('/tmp/.X11-unix'))}") from e
         finally:
             if row.pikrova:
                 row.pikrova.__exit__()
@@ -629,13 +658,19 @@ def main(faults):
             return 77
     if not os.environ.get(BUS_MARK):
         os.environ[BUS_MARK] = "1"
+        # The accessibility bus keeps its socket in the runtime folder: one of our own, so
+        # that runs beside each other never share it.
+        os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="pikrova-faults-run-")
         os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
     why_not = private_mounts()
     if why_not:
         print(why_not)
         return 77
-    with accessibility_bus():
-        return run_table(faults)
+    try:
+        with accessibility_bus():
+            return run_table(faults)
+    finally:
+        shutil.rmtree(os.environ["XDG_RUNTIME_DIR"], ignore_errors=True)
 
 
 def run_table(faults):

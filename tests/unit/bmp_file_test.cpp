@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -118,6 +119,25 @@ TEST(WriteBmpFile, OverwritesALongerFileWholly) {
     old.close();
     WriteBmpFile(path.toStdString(), PatternFrame(1, 1));
     EXPECT_EQ(ReadFile(path).size(), 58);
+}
+
+TEST(WriteBmpFile, PutsAFrameUnderItsNameOnlyWhole) {
+    // The frame is written beside its name and renamed over it, so that no file under the
+    // name is ever a frame in part (as after a kill in the middle of the writing): the old
+    // file is replaced, not written over, and nothing else is left in the folder.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shot000.bmp"));
+    const QString kept = dir.filePath(QStringLiteral("kept"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old frame");
+    old.close();
+    ASSERT_EQ(::link(path.toUtf8().constData(), kept.toUtf8().constData()), 0);
+    WriteBmpFile(path.toStdString(), PatternFrame(1, 1));
+    EXPECT_EQ(ReadFile(path).size(), 58);
+    EXPECT_EQ(ReadFile(kept), QByteArray("old frame"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("kept"), QStringLiteral("shot000.bmp")}));
 }
 
 TEST(WriteBmpFile, ReportsWhatFails) {
