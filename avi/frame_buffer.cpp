@@ -16,18 +16,16 @@ namespace {
 
 int32_t frameColumns = 0;
 
-int64_t largestFrame() {
-    int64_t pixels = 0;
-    for (const CodecRow& row : AllCodecs())
-        pixels = std::max(pixels, row.maxPixels);
-    return pixels;
+bool someCodecTakes(int32_t width, int32_t height) {
+    return std::ranges::any_of(
+        AllCodecs(), [=](const CodecRow& row) { return CodecTakesSize(row, width, height); });
 }
 
 }  // namespace
 
 void AllocateFrameBuffer(int32_t width, int32_t height) {
     FreeFrameBuffer();
-    if (width < 1 || height < 1 || int64_t{width} * height > largestFrame())
+    if (!someCodecTakes(width, height))
         return;
     const int64_t rowBytes = DibRowBytes(width);
     FrameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rowBytes * height)]());

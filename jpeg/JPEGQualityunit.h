@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "jpeg/quality_setting.h"
+#include "platform/ini/settings_table.h"
 
 class QEvent;
 class QLabel;
@@ -28,6 +28,25 @@ extern uint8_t JpegQuality;
 // The settings file that the dialog reads and writes: empty at start, set by JqSetQuality,
 // emptied by the module's shutdown.
 extern std::string JqIniFileName;
+
+// Section "JPEG_OUTPUT" of a settings file ------------------------------------------------
+
+// What the section stores.
+struct TJpegOutputSettings {
+    int32_t Quality = 0;  // key "JPEGQuality"
+};
+
+// The keys of section "JPEG_OUTPUT": "JPEGQuality" in signed decimal, 75 by default.
+extern const TSettingsSection<TJpegOutputSettings, int32_t> JpegOutputSettings;
+
+// The integer under "JPEGQuality" (decimal, or hexadecimal after "0x" or "$"); 75 where
+// the file, the section or the key is missing or the value is no 32-bit integer.
+int32_t ReadJpegQualitySetting(const std::string& settingsFile);
+
+// Writes the quality in decimal under "JPEGQuality", creating the file, the section or the
+// key as needed; nothing else in the file changes. Throws Error "<path> に書き込めません",
+// leaving the file as it was.
+void WriteJpegQualitySetting(const std::string& settingsFile, int32_t quality);
 
 // The dialog ---------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
-#include "jpeg/quality_setting.h"
+// Section "JPEG_OUTPUT" of the settings file: the quality of the JPEG frames.
 
+#include "jpeg/JPEGQualityunit.h"
 #include "platform/ini/ini_file.h"
 
 namespace {

@@ -246,10 +246,8 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* ppsCompressed, PAVISTREAM psSource,
                                           codec->encoder + " がありません)");
         if (!CodecTakesSize(*codec, source.Width(), source.Height()))
             Fail(AVIERR_BADSIZE,
-                 std::string("「") + codec->name + "」で扱える画像の大きさは 幅 " +
-                     std::to_string(codec->maxWidth) + "、高さ " +
-                     std::to_string(codec->maxHeight) + "、合わせて " +
-                     std::to_string(codec->maxPixels) + " 画素まで" +
+                 std::string("「") + codec->name + "」で扱える画像の大きさは " +
+                     CodecSizeLimitText(*codec) +
                      (codec->evenSizesOnly ? "で、幅も高さも偶数に限ります" : "です") +
                      " (この動画は " + sizeText(source.Width(), source.Height()) + ")");
         auto stream = std::make_unique<AviStreamObject>();

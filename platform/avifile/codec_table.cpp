@@ -15,10 +15,14 @@ namespace {
 // Size limits found by encoding frames of growing size (noise, the worst case for the bit
 // budget) with the installed encoders and decoding them back: Motion JPEG stops at 65500 a
 // side, MPEG-4 Part 2 at 8190 (13-bit fields, even sizes), x264 at 16384; the others are
-// held to 65535. Every codec is held to 8192 x 4096 pixels in all (8K UHD fits): beyond
-// about 40 million pixels libavcodec 59's Motion JPEG and FFVHuff encoders crash or write
-// broken frames.
-constexpr int64_t kMaxPixels = int64_t{8192} * 4096;
+// held to 65535. Beyond about 40 million pixels libavcodec 59's Motion JPEG and FFVHuff
+// encoders crash or write broken frames: those two are held to 8192 x 4096 pixels in all
+// (8K UHD fits). So is FFV1, whose frame of 16384 x 16128 pixels of noise ffmpeg did not
+// read back. x264 is held to the frame size of H.264's highest levels (6 to 6.2): larger
+// frames are written, but out of every level. The other codecs go up to libavcodec's own
+// limit (LibavcodecTakesSize).
+constexpr int64_t kCrashFreePixels = int64_t{8192} * 4096;
+constexpr int64_t kLevel62Macroblocks = 139264;
 
 const std::vector<CodecRow>& table() {
     static const std::vector<CodecRow> rows = {
@@ -28,7 +32,6 @@ const std::vector<CodecRow>& table() {
          .pixelFormat = "bgr24",
          .maxWidth = 65535,
          .maxHeight = 65535,
-         .maxPixels = kMaxPixels,
          .lossless = true},
         {.fcc = mmioFOURCC('M', 'J', 'P', 'G'),
          .name = "Motion JPEG",
@@ -36,7 +39,7 @@ const std::vector<CodecRow>& table() {
          .pixelFormat = "yuvj444p",
          .maxWidth = 65500,
          .maxHeight = 65500,
-         .maxPixels = kMaxPixels,
+         .maxPixels = kCrashFreePixels,
          .usesQuality = true,
          .defaultQuality = 9000,
          .sliceThreads = true},
@@ -48,7 +51,7 @@ const std::vector<CodecRow>& table() {
          .pixelFormat = "gbrp",
          .maxWidth = 65535,
          .maxHeight = 65535,
-         .maxPixels = kMaxPixels,
+         .maxPixels = kCrashFreePixels,
          .lossless = true,
          .privateOptions = {{"pred", "median"}, {"context", "1"}}},
         {.fcc = mmioFOURCC('F', 'F', 'V', '1'),
@@ -57,7 +60,7 @@ const std::vector<CodecRow>& table() {
          .pixelFormat = "bgr0",
          .maxWidth = 65535,
          .maxHeight = 65535,
-         .maxPixels = kMaxPixels,
+         .maxPixels = kCrashFreePixels,
          .lossless = true,
          .sliceThreads = true,
          .slicedOptions = {{"level", "3"}}},
@@ -70,7 +73,6 @@ const std::vector<CodecRow>& table() {
          .pixelFormat = "yuv420p",
          .maxWidth = 8190,
          .maxHeight = 8190,
-         .maxPixels = kMaxPixels,
          .evenSizesOnly = true,
          .usesQuality = true,
          .defaultQuality = 9300,
@@ -84,7 +86,7 @@ const std::vector<CodecRow>& table() {
          .oddPixelFormat = "yuv444p",
          .maxWidth = 16384,
          .maxHeight = 16384,
-         .maxPixels = kMaxPixels,
+         .maxMacroblocks = kLevel62Macroblocks,
          .usesQuality = true,
          .defaultQuality = 6500,
          .qualityByCrf = true,
@@ -103,6 +105,10 @@ FOURCC upperCase(FOURCC fcc) {
         out |= static_cast<FOURCC>(std::toupper(c)) << (8 * i);
     }
     return out;
+}
+
+int64_t macroblocks(int64_t side) {
+    return (side + 15) / 16;
 }
 
 int sliceThreadCount(int height) {
@@ -141,10 +147,29 @@ const CodecRow* FindCodec(FOURCC fccHandler) {
     return nullptr;
 }
 
+bool LibavcodecTakesSize(int64_t width, int64_t height) {
+    return (width + 128) * (height + 128) < kLibavcodecPictureLimit;
+}
+
 bool CodecTakesSize(const CodecRow& row, int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= row.maxWidth && height <= row.maxHeight &&
-           width * height <= row.maxPixels &&
-           (!row.evenSizesOnly || (width % 2 == 0 && height % 2 == 0));
+           (row.maxPixels == 0 || width * height <= row.maxPixels) &&
+           (row.maxMacroblocks == 0 ||
+            macroblocks(width) * macroblocks(height) <= row.maxMacroblocks) &&
+           (!row.evenSizesOnly || (width % 2 == 0 && height % 2 == 0)) &&
+           LibavcodecTakesSize(width, height);
+}
+
+std::string CodecSizeLimitText(const CodecRow& row) {
+    const std::string sides =
+        "幅 " + std::to_string(row.maxWidth) + "、高さ " + std::to_string(row.maxHeight);
+    if (row.maxPixels != 0)
+        return sides + "、合わせて " + std::to_string(row.maxPixels) + " 画素まで";
+    if (row.maxMacroblocks != 0)
+        return sides + "、合わせて " + std::to_string(row.maxMacroblocks) +
+               " マクロブロック (16 x 16 画素) まで";
+    return sides + " まで、(幅 + 128) x (高さ + 128) が " +
+           std::to_string(kLibavcodecPictureLimit) + " 未満";
 }
 
 const char* PixelFormatFor(const CodecRow& row, int width, int height) {

@@ -45,7 +45,8 @@ struct CodecRow {
     const char* oddPixelFormat = nullptr;  // instead where the width or height is odd
     int maxWidth = 0;
     int maxHeight = 0;
-    int64_t maxPixels = 0;  // width x height
+    int64_t maxPixels = 0;       // width x height; 0: no limit of the codec's own
+    int64_t maxMacroblocks = 0;  // 16 x 16 blocks, sides rounded up; 0: no such limit
     bool evenSizesOnly = false;
     bool lossless = false;
     bool usesQuality = false;
@@ -81,8 +82,20 @@ const CodecRow* FindCodec(FOURCC fccHandler);
 // Whether the installed libavcodec has the row's encoder.
 bool CodecInstalled(const CodecRow& row);
 
-// Whether the codec takes frames of width x height.
+// libavcodec's own limit on a picture, which its every encoder and decoder applies (and
+// so the readers of an uncompressed movie): (width + 128) x (height + 128) below 2^28.
+inline constexpr int64_t kLibavcodecPictureLimit = int64_t{1} << 28;
+bool LibavcodecTakesSize(int64_t width, int64_t height);
+
+// Whether the codec takes frames of width x height: within the row's limits and
+// libavcodec's.
 bool CodecTakesSize(const CodecRow& row, int64_t width, int64_t height);
+
+// The row's limits in the user's words, to be followed by "です" or "で、...":
+// "幅 65500、高さ 65500、合わせて 33554432 画素まで", "幅 16384、高さ 16384、合わせて 139264
+// マクロブロック (16 x 16 画素) まで", "幅 65535、高さ 65535 まで、(幅 + 128) x (高さ + 128) が
+// 268435456 未満".
+std::string CodecSizeLimitText(const CodecRow& row);
 
 // The pixel format of frames of that size.
 const char* PixelFormatFor(const CodecRow& row, int width, int height);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,30 +9,9 @@
 #include "platform/clipboard/clipboard_picture.h"
 #include "platform/clipboard/qt_clipboard.h"
 #include "platform/errors/error.h"
+#include "tests/support/clipboard_pictures.h"
 
 namespace {
-
-QRgb Colour(int x, int y) {
-    return qRgb((x * 40 + y * 7) % 256, (y * 60 + 30) % 256, (x * 25 + y * 90) % 256);
-}
-
-QImage Pattern(int w, int h) {
-    QImage picture(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            picture.setPixel(x, y, Colour(x, y));
-        }
-    }
-    return picture;
-}
-
-QByteArray Encoded(const QImage& picture, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(picture.save(&buffer, format));
-    return bytes;
-}
 
 void Append(QByteArray& bytes, uint32_t value, int size) {
     for (int i = 0; i < size; ++i) {
@@ -77,7 +55,7 @@ QByteArray Dib(int w, int h, int bits, bool topDown, uint32_t compression,
             } else if (bits == 8) {
                 line[x] = static_cast<char>((x + 2 * y) % static_cast<int>(table.size()));
             } else {
-                const QRgb c = Colour(x, y);
+                const QRgb c = PatternColour(x, y);
                 const int bytes = bits / 8;
                 line[x * bytes] = static_cast<char>(qBlue(c));
                 line[x * bytes + 1] = static_cast<char>(qGreen(c));
@@ -100,7 +78,7 @@ void ExpectPixels(const QImage& got, int w, int h, const std::function<QRgb(int,
 }
 
 TEST(DecodeClipboardPicture, ReadsPngAndBmpOfEveryDepth) {
-    const QImage rgb = Pattern(9, 7);
+    const QImage rgb = PatternPicture(9, 7);
     QImage alpha = rgb.convertToFormat(QImage::Format_ARGB32);
     alpha.setPixel(0, 0, qRgba(1, 2, 3, 0));
     const struct {
@@ -121,7 +99,7 @@ TEST(DecodeClipboardPicture, ReadsPngAndBmpOfEveryDepth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray file = Encoded(c.picture, c.format);
+        const QByteArray file = EncodedPicture(c.picture, c.format);
         const QImage expected = c.picture.convertToFormat(QImage::Format_ARGB32);
         const auto colour = [&](int x, int y) { return expected.pixel(x, y); };
         const QImage got = DecodeClipboardPicture(file);
@@ -148,10 +126,10 @@ TEST(DecodeClipboardPicture, ReadsBareBitmapsWithTheirTablesAndMasks) {
         QByteArray dib;
         std::function<QRgb(int, int)> colour;
     } cases[] = {
-        {"24 bits", Dib(5, 3, 24, false, 0, {}, 0), Colour},
-        {"24 bits top-down", Dib(5, 3, 24, true, 0, {}, 0), Colour},
-        {"32 bits", Dib(5, 3, 32, false, 0, {}, 0), Colour},
-        {"32 bits with colour masks", Dib(5, 3, 32, false, 3, {}, 0), Colour},
+        {"24 bits", Dib(5, 3, 24, false, 0, {}, 0), PatternColour},
+        {"24 bits top-down", Dib(5, 3, 24, true, 0, {}, 0), PatternColour},
+        {"32 bits", Dib(5, 3, 32, false, 0, {}, 0), PatternColour},
+        {"32 bits with colour masks", Dib(5, 3, 32, false, 3, {}, 0), PatternColour},
         {"8 bits, a short table", Dib(5, 3, 8, false, 0, four, 4), indexed(four)},
         {"4 bits, a full table", Dib(5, 3, 4, false, 0, sixteen, 0), indexed(sixteen)},
     };
@@ -162,7 +140,7 @@ TEST(DecodeClipboardPicture, ReadsBareBitmapsWithTheirTablesAndMasks) {
 }
 
 TEST(DecodeClipboardPicture, GivesANullImageForWhatIsNoPicture) {
-    const QByteArray png = Encoded(Pattern(4, 4), "PNG");
+    const QByteArray png = EncodedPicture(PatternPicture(4, 4), "PNG");
     const QByteArray cases[] = {
         QByteArray(),
         QByteArray("not a picture"),
@@ -220,20 +198,20 @@ struct WholePicture {
     bool pixelsToTheEnd = false;
 };
 std::vector<WholePicture> PicturesOfEveryFormat() {
-    const QImage rgb = Pattern(40, 30);
+    const QImage rgb = PatternPicture(40, 30);
     return {
-        {"BMP 24 bits", Encoded(rgb, "BMP"), true},
-        {"bare bitmap 24 bits", Encoded(rgb, "BMP").mid(14), true},
-        {"BMP 8 bits", Encoded(rgb.convertToFormat(QImage::Format_Indexed8), "BMP"), true},
+        {"BMP 24 bits", EncodedPicture(rgb, "BMP"), true},
+        {"bare bitmap 24 bits", EncodedPicture(rgb, "BMP").mid(14), true},
+        {"BMP 8 bits", EncodedPicture(rgb.convertToFormat(QImage::Format_Indexed8), "BMP"), true},
         {"bare bitmap 32 bits with masks", Dib(40, 30, 32, false, 3, {}, 0), true},
         {"bare bitmap top-down", Dib(40, 30, 24, true, 0, {}, 0), true},
         {"BMP run lengths", RunLengthBitmap(), true},
-        {"PNG", Encoded(rgb, "PNG")},
-        {"JPEG", Encoded(rgb, "JPEG")},
+        {"PNG", EncodedPicture(rgb, "PNG")},
+        {"JPEG", EncodedPicture(rgb, "JPEG")},
         {"GIF", kGif},
-        {"XBM", Encoded(rgb.convertToFormat(QImage::Format_Mono), "XBM")},
-        {"PPM", Encoded(rgb, "PPM"), true},
-        {"ICO", Encoded(rgb, "ICO"), true},
+        {"XBM", EncodedPicture(rgb.convertToFormat(QImage::Format_Mono), "XBM")},
+        {"PPM", EncodedPicture(rgb, "PPM"), true},
+        {"ICO", EncodedPicture(rgb, "ICO"), true},
     };
 }
 
@@ -263,7 +241,7 @@ TEST(DecodeClipboardPicture, ReadsPicturesUpToItsOwnLimitAndNamesTheSizeOfLarger
     // Far beyond the 128 MiB that Qt's readers allow by default: a large screen shot.
     QImage large(5800, 5800, QImage::Format_RGB32);
     large.fill(qRgb(10, 20, 30));
-    const QImage got = DecodeClipboardPicture(Encoded(large, "PNG"));
+    const QImage got = DecodeClipboardPicture(EncodedPicture(large, "PNG"));
     ASSERT_EQ(got.size(), QSize(5800, 5800));
     EXPECT_EQ(got.pixel(5799, 5799), qRgb(10, 20, 30));
 
@@ -339,21 +317,21 @@ class QtClipboardTest : public testing::Test {
 };
 
 TEST_F(QtClipboardTest, TakesAPictureInAnyOfferedFormatAndLeavesItThere) {
-    const QImage picture = Pattern(6, 5);
+    const QImage picture = PatternPicture(6, 5);
     const auto colour = [&](int x, int y) { return picture.pixel(x, y); };
     const struct {
         const char* what;
         std::function<void()> offer;
     } cases[] = {
-        {"PNG", [&] { Offer("image/png", Encoded(picture, "PNG")); }},
-        {"BMP", [&] { Offer("image/bmp", Encoded(picture, "BMP")); }},
-        {"bare bitmap", [&] { Offer("image/bmp", Encoded(picture, "BMP").mid(14)); }},
+        {"PNG", [&] { Offer("image/png", EncodedPicture(picture, "PNG")); }},
+        {"BMP", [&] { Offer("image/bmp", EncodedPicture(picture, "BMP")); }},
+        {"bare bitmap", [&] { Offer("image/bmp", EncodedPicture(picture, "BMP").mid(14)); }},
         {"Qt image", [&] { QGuiApplication::clipboard()->setImage(picture); }},
         {"PNG beside text",
          [&] {
              auto* data = new QMimeData;
              data->setText("text");
-             data->setData("image/png", Encoded(picture, "PNG"));
+             data->setData("image/png", EncodedPicture(picture, "PNG"));
              QGuiApplication::clipboard()->setMimeData(data);
          }},
     };
@@ -403,7 +381,7 @@ TEST_F(QtClipboardTest, APictureCutShortIsRefusedAfterAnotherWasRead) {
     for (const auto& picture : PicturesOfEveryFormat()) {
         SCOPED_TRACE(picture.what);
         for (const qsizetype cut : CutPoints(picture)) {
-            Offer("image/bmp", Encoded(Pattern(40, 30).mirrored(true, true), "BMP"));
+            Offer("image/bmp", EncodedPicture(PatternPicture(40, 30).mirrored(true, true), "BMP"));
             ASSERT_EQ(clipboard_.ReadBitmap().size(), QSize(40, 30));
             Offer("image/bmp", picture.bytes.left(cut));  // read by what the bytes are
             try {
@@ -421,7 +399,7 @@ TEST_F(QtClipboardTest, TheProgramUsesQtsClipboardUntilAnotherBackendIsInstalled
     class Fake : public ClipboardBackend {
       public:
         bool HasBitmap() override { return true; }
-        QImage ReadBitmap() override { return Pattern(1, 1); }
+        QImage ReadBitmap() override { return PatternPicture(1, 1); }
         void Empty() override {}
     };
     EXPECT_FALSE(ClipboardHasBitmap());

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -66,6 +67,17 @@ bool MainFormTest::WaitForFrameNo(int32_t frameNo) {
                },
                10000) &&
            MainUnit().FrameNo == frameNo;
+}
+
+bool MainFormTest::WaitForTicks(int count) {
+    // Connected after the window's own handler, the spy counts a tick once it is handled.
+    const QSignalSpy ticks(form_->Clipbord_peeper, &QTimer::timeout);
+    return QTest::qWaitFor(
+               [&] {
+                   return ticks.count() >= count || QApplication::activeModalWidget() != nullptr;
+               },
+               10000) &&
+           ticks.count() >= count;
 }
 
 void MainFormTest::Copy(QMimeData* data) {

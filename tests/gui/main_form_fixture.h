@@ -35,6 +35,11 @@ class MainFormTest : public testing::Test {
     // Waits (at most 10 s) until FrameNo reaches the number or a modal window shows.
     bool WaitForFrameNo(int32_t frameNo);
 
+    // Waits (at most 10 s) until the clipboard timer has fired count more times, the window
+    // having handled each of those ticks; false where a modal window showed first or the
+    // timer stayed off.
+    bool WaitForTicks(int count);
+
     // Copies to Qt's clipboard; the clipboard takes the data.
     static void Copy(QMimeData* data);
     static void CopyImage(const QImage& picture);

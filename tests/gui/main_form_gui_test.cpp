@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -31,34 +30,12 @@
 #include "platform/errors/error.h"
 #include "platform/errors/error_box.h"
 #include "tests/gui/main_form_fixture.h"
+#include "tests/support/clipboard_pictures.h"
 #include "tests/unit/pil_image.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("「ピクロヴァ」(Pikrova) Version 1.0e-35：");
-
-// The colour of pixel (x, y) of every test picture: no two neighbours alike.
-QRgb PatternColour(int x, int y) {
-    return qRgb((x * 37 + y * 11) % 256, (y * 29 + 70) % 256, (x * 13 + y * 53 + 5) % 256);
-}
-
-QImage Pattern(int w, int h) {
-    QImage picture(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            picture.setPixel(x, y, PatternColour(x, y));
-        }
-    }
-    return picture;
-}
-
-QByteArray Encoded(const QImage& picture, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(picture.save(&buffer, format));
-    return bytes;
-}
 
 void PutLe(QByteArray& bytes, int at, uint32_t value, int size) {
     for (int i = 0; i < size; ++i) {
@@ -125,9 +102,9 @@ std::vector<Source> Sources() {
                          const QByteArray& bytes, const QString& suffix) {
         sources.push_back({what, picture, type, bytes, suffix});
     };
-    const QImage rgb = Pattern(40, 30);
+    const QImage rgb = PatternPicture(40, 30);
     add(QStringLiteral("PNG, 8 bits per channel"), rgb, QStringLiteral("image/png"),
-        Encoded(rgb, "PNG"), QStringLiteral("png"));
+        EncodedPicture(rgb, "PNG"), QStringLiteral("png"));
 
     QImage alpha = rgb.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < alpha.height(); ++y) {
@@ -135,41 +112,41 @@ std::vector<Source> Sources() {
             alpha.setPixel(x, y, qRgba(255, 255, 255, 0));
         }
     }
-    add(QStringLiteral("PNG with alpha"), alpha, QStringLiteral("image/png"), Encoded(alpha, "PNG"),
-        QStringLiteral("png"));
+    add(QStringLiteral("PNG with alpha"), alpha, QStringLiteral("image/png"),
+        EncodedPicture(alpha, "PNG"), QStringLiteral("png"));
 
     const QImage palette = rgb.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
     add(QStringLiteral("PNG with a palette"), palette, QStringLiteral("image/png"),
-        Encoded(palette, "PNG"), QStringLiteral("png"));
+        EncodedPicture(palette, "PNG"), QStringLiteral("png"));
 
     const QImage deep = rgb.convertToFormat(QImage::Format_RGBX64);
     add(QStringLiteral("PNG, 16 bits per channel"), deep, QStringLiteral("image/png"),
-        Encoded(deep, "PNG"), QStringLiteral("png"));
+        EncodedPicture(deep, "PNG"), QStringLiteral("png"));
 
     const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
-    add(QStringLiteral("PNG, grey"), grey, QStringLiteral("image/png"), Encoded(grey, "PNG"),
+    add(QStringLiteral("PNG, grey"), grey, QStringLiteral("image/png"), EncodedPicture(grey, "PNG"),
         QStringLiteral("png"));
 
-    add(QStringLiteral("BMP, 24 bits"), rgb, QStringLiteral("image/bmp"), Encoded(rgb, "BMP"),
-        QStringLiteral("bmp"));
+    add(QStringLiteral("BMP, 24 bits"), rgb, QStringLiteral("image/bmp"),
+        EncodedPicture(rgb, "BMP"), QStringLiteral("bmp"));
     add(QStringLiteral("BMP, 8-bit palette"), palette, QStringLiteral("image/bmp"),
-        Encoded(palette, "BMP"), QStringLiteral("bmp"));
+        EncodedPicture(palette, "BMP"), QStringLiteral("bmp"));
     const QImage mono = rgb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-    add(QStringLiteral("BMP, 1 bit"), mono, QStringLiteral("image/bmp"), Encoded(mono, "BMP"),
-        QStringLiteral("bmp"));
+    add(QStringLiteral("BMP, 1 bit"), mono, QStringLiteral("image/bmp"),
+        EncodedPicture(mono, "BMP"), QStringLiteral("bmp"));
 
     // A bare bitmap: the BMP file without its 14-byte file header.
-    const QImage other = Pattern(33, 17).mirrored(true, false);
+    const QImage other = PatternPicture(33, 17).mirrored(true, false);
     add(QStringLiteral("bare device-independent bitmap"), other, QStringLiteral("image/bmp"),
-        Encoded(other, "BMP").mid(14), QStringLiteral("bmp"));
+        EncodedPicture(other, "BMP").mid(14), QStringLiteral("bmp"));
 
-    add(QStringLiteral("Qt image"), Pattern(25, 20).transformed(QTransform().rotate(180)),
+    add(QStringLiteral("Qt image"), PatternPicture(25, 20).transformed(QTransform().rotate(180)),
         QString(), QByteArray(), QStringLiteral("png"));
 
     // Smaller than the rectangle: the frame's pixels outside it are black.
-    const QImage small = Pattern(10, 8);
+    const QImage small = PatternPicture(10, 8);
     add(QStringLiteral("smaller picture"), small, QStringLiteral("image/png"),
-        Encoded(small, "PNG"), QStringLiteral("png"));
+        EncodedPicture(small, "PNG"), QStringLiteral("png"));
     return sources;
 }
 
@@ -227,7 +204,7 @@ TEST_F(MainFormTest, RecordsEveryClipboardPictureAsANumberedBmpFile) {
             ASSERT_TRUE(WriteFile(sourceFile, source.bytes.startsWith("BM") ||
                                                       source.fileSuffix != QStringLiteral("bmp")
                                                   ? source.bytes
-                                                  : Encoded(source.picture, "BMP")));
+                                                  : EncodedPicture(source.picture, "BMP")));
         }
         EXPECT_EQ(PilCompareCrop(frame, sourceFile, xs, ys, xe, ye).toStdString(), "");
     }
@@ -347,7 +324,7 @@ TEST_F(MainFormTest, AsksBeforeASeriesOverwritesItsFirstFrameFile) {
     modals_->Then(ClickInMessageBox(nullptr, QStringLiteral("&Yes")));
     Click(form_->Go);
     EXPECT_EQ(RecordingState(), "recording");
-    CopyImage(Pattern(4, 4));
+    CopyImage(PatternPicture(4, 4));
     ASSERT_TRUE(WaitForFrameNo(1));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))).size(), 58);
 }
@@ -385,7 +362,7 @@ TEST_F(MainFormTest, ALinkToNothingIsNoFileToOverwrite) {
     TypeRectangle(0, 0, 3, 3);
     StartRecording(QStringLiteral("shot.bmp"));
     EXPECT_EQ(RecordingState(), "recording");
-    CopyImage(Pattern(4, 4));
+    CopyImage(PatternPicture(4, 4));
     ASSERT_TRUE(WaitForFrameNo(1));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("frames/target.bmp"))).size(), 102);
 }
@@ -407,7 +384,7 @@ class HeldClipboard : public ClipboardBackend {
         if (!readWorks_) {
             throw Error(kClipboardCannotOpen);
         }
-        return Pattern(5, 5);
+        return PatternPicture(5, 5);
     }
     void Empty() override { throw Error(kClipboardCannotOpen); }
 
@@ -438,7 +415,7 @@ TEST_F(MainFormTest, EachFailureOfATickStallsTheRecordingUntilTheEnd) {
         {"the folder is gone",
          [](const QString& folder) {
              std::filesystem::remove_all(folder.toStdString());
-             CopyImage(Pattern(8, 8));
+             CopyImage(PatternPicture(8, 8));
          },
          [](const QString& folder) {
              return QStringLiteral("ファイル %1/shot001.bmp を作成できません.").arg(folder);
@@ -447,26 +424,26 @@ TEST_F(MainFormTest, EachFailureOfATickStallsTheRecordingUntilTheEnd) {
         {"a full disk",
          [](const QString& folder) {
              ASSERT_EQ(::symlink("/dev/full", (folder + "/shot001.bmp").toUtf8().constData()), 0);
-             CopyImage(Pattern(8, 8));
+             CopyImage(PatternPicture(8, 8));
          },
          fixed("ストリームへの書き込みエラー."), true},
         {"a box edited to a non-integer",
          [this](const QString&) {
              Type(form_->XS, QStringLiteral("1.5"));
-             CopyImage(Pattern(8, 8));
+             CopyImage(PatternPicture(8, 8));
          },
          fixed("'1.5' は整数ではありません."), true},
         {"a box edited to a rectangle without pixels",
          [this](const QString&) {
              Type(form_->XE, QStringLiteral("-5"));
-             CopyImage(Pattern(8, 8));
+             CopyImage(PatternPicture(8, 8));
          },
          fixed("取り込み範囲 -4x3 は使えません（幅と高さは 1 から 2147483647 まで）."), true},
         {"a box edited to a rectangle beyond 32 bits",
          [this](const QString&) {
              Type(form_->XS, QStringLiteral("-2147483648"));
              Type(form_->XE, QStringLiteral("2147483647"));
-             CopyImage(Pattern(8, 8));
+             CopyImage(PatternPicture(8, 8));
          },
          fixed("取り込み範囲 4294967296x3 は使えません（幅と高さは 1 から 2147483647 まで）."),
          true},
@@ -482,7 +459,8 @@ TEST_F(MainFormTest, EachFailureOfATickStallsTheRecordingUntilTheEnd) {
         {"a bitmap whose rows end early",
          [](const QString&) {
              auto* data = new QMimeData;
-             data->setData("image/bmp", Encoded(Pattern(8, 8), "BMP").left(54 + 24 * 3));
+             data->setData("image/bmp",
+                           EncodedPicture(PatternPicture(8, 8), "BMP").left(54 + 24 * 3));
              Copy(data);
          },
          fixed("未対応のクリップボード データです."), false},
@@ -495,7 +473,7 @@ TEST_F(MainFormTest, EachFailureOfATickStallsTheRecordingUntilTheEnd) {
         TypeRectangle(0, 0, 3, 2);
         modals_->Then(SaveAs(folder + QStringLiteral("/shot.bmp")));
         Click(form_->Go);
-        CopyImage(Pattern(8, 8));
+        CopyImage(PatternPicture(8, 8));
         ASSERT_TRUE(WaitForFrameNo(1));
 
         MessageSeen error;
@@ -515,10 +493,11 @@ TEST_F(MainFormTest, EachFailureOfATickStallsTheRecordingUntilTheEnd) {
             std::filesystem::symlink_status((folder + "/shot001.bmp").toStdString())))
             << "no file of the failed frame is left";
 
-        // Nothing switches the timer on again: a new copy makes no frame.
+        // Nothing switches the timer on again: a new copy makes no frame, as no tick comes.
         SetClipboardBackend(nullptr);
-        CopyImage(Pattern(8, 8));
-        QTest::qWait(250);
+        CopyImage(PatternPicture(8, 8));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(form_->Clipbord_peeper->isActive());
         EXPECT_EQ(MainUnit().FrameNo, 1);
         EXPECT_TRUE(ClipboardHoldsSomething());
         Click(form_->Ende);
@@ -547,23 +526,23 @@ TEST_F(MainFormTest, TextOnTheClipboardMakesNoFrameAndTheSamePictureTwiceMakesTw
     TypeRectangle(0, 0, 1, 1);
     StartRecording(QStringLiteral("shot.bmp"));
     QGuiApplication::clipboard()->setText(QStringLiteral("テキスト"));
-    QTest::qWait(350);  // a few ticks
+    ASSERT_TRUE(WaitForTicks(2));  // checks that came after the copy
     EXPECT_EQ(MainUnit().FrameNo, 0);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("テキスト"));
     EXPECT_EQ(form_->State->text(), QString());
     EXPECT_EQ(RecordingState(), "recording");
 
-    auto* counted = new CountingPicture(Encoded(Pattern(2, 2), "PNG"));
+    auto* counted = new CountingPicture(EncodedPicture(PatternPicture(2, 2), "PNG"));
     Copy(counted);
     ASSERT_TRUE(WaitForFrameNo(1));
-    CopyImage(Pattern(2, 2));
+    CopyImage(PatternPicture(2, 2));
     ASSERT_TRUE(WaitForFrameNo(2));
     EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))),
               ReadFile(Path(QStringLiteral("shot001.bmp"))));
 }
 
 TEST_F(MainFormTest, TheAvailabilityCheckNeverFetchesThePicture) {
-    auto* counted = new CountingPicture(Encoded(Pattern(2, 2), "PNG"));
+    auto* counted = new CountingPicture(EncodedPicture(PatternPicture(2, 2), "PNG"));
     Copy(counted);
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(ClipboardHasBitmap());
@@ -604,7 +583,7 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
         StartRecording(QStringLiteral("shot.bmp"));
         // The test runs the tick itself; the timer's own ticks need the event loop, which
         // runs only inside the tick from here on.
-        CopyImage(Pattern(4, 4));
+        CopyImage(PatternPicture(4, 4));
         form_->State->setText(QStringLiteral("完 了"));  // as after an earlier frame
         c.queue();
         form_->Clipbord_peeperTimer();

@@ -17,19 +17,9 @@
 #include "app/view_box.h"
 #include "platform/clipboard/clipboard.h"
 #include "tests/gui/main_form_fixture.h"
+#include "tests/support/clipboard_pictures.h"
 
 namespace {
-
-// A picture without pure red, every pixel unlike its neighbours.
-QImage Picture(int w, int h) {
-    QImage picture(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            picture.setPixel(x, y, qRgb((x * 3 + y) % 200, (y * 7 + x) % 256, (x + y) % 256));
-        }
-    }
-    return picture;
-}
 
 class RegionTest : public MainFormTest {
   protected:
@@ -88,7 +78,7 @@ TEST_F(RegionTest, ATestCaptureShowsThePictureAndSelectsAllOfIt) {
         QObject::connect(box, &QLineEdit::textChanged,
                          [&] { sizes.push_back(form_->SizeDisp->text()); });
     }
-    const QImage picture = Picture(640, 480);
+    const QImage picture = PatternPicture(640, 480);
     Capture(picture);
 
     EXPECT_EQ(Boxes(), (std::vector<QString>{"0", "0", "639", "479"}));
@@ -103,7 +93,7 @@ TEST_F(RegionTest, ATestCaptureShowsThePictureAndSelectsAllOfIt) {
 }
 
 TEST_F(RegionTest, WithoutAPictureOnTheClipboardNothingChanges) {
-    const QImage picture = Picture(40, 30);
+    const QImage picture = PatternPicture(40, 30);
     Capture(picture);
     TypeRectangle(1, 2, 3, 4);
     for (const bool text : {true, false}) {
@@ -170,7 +160,7 @@ TEST_F(RegionTest, ADragSetsTheCornersAndOutlinesTheBlockInRed) {
          "601x301",
          QRect(QPoint(100, 100), QPoint(700, 400))},
     };
-    const QImage picture = Picture(160, 120);
+    const QImage picture = PatternPicture(160, 120);
     Capture(picture);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,7 +185,7 @@ TEST_F(RegionTest, ADragSetsTheCornersAndOutlinesTheBlockInRed) {
 }
 
 TEST_F(RegionTest, APressAndReleaseWithoutAMoveSetsTheFirstCornerOnly) {
-    const QImage picture = Picture(640, 480);
+    const QImage picture = PatternPicture(640, 480);
     Capture(picture);
     Press(100, 200);
     Release(100, 200);
@@ -212,7 +202,7 @@ TEST_F(RegionTest, APressAndReleaseWithoutAMoveSetsTheFirstCornerOnly) {
 }
 
 TEST_F(RegionTest, ThePressWipesTheOutlineOfTheLastDrag) {
-    const QImage picture = Picture(50, 50);
+    const QImage picture = PatternPicture(50, 50);
     Capture(picture);
     Press(1, 1);
     MoveTo(20, 20);
@@ -249,7 +239,7 @@ TEST_F(RegionTest, TheSizeFollowsTypedTextIn64BitArithmetic) {
 
 TEST_F(RegionTest, ABigPictureScrollsInsideTheWindowWithPictureCoordinates) {
     const QSize window = form_->size();
-    const QImage picture = Picture(3840, 2160);
+    const QImage picture = PatternPicture(3840, 2160);
     Capture(picture);
     QApplication::processEvents();  // the scrolling area lays itself out
     EXPECT_EQ(form_->size(), window);
@@ -290,7 +280,7 @@ TEST_F(RegionTest, ABigPictureScrollsInsideTheWindowWithPictureCoordinates) {
 TEST_F(RegionTest, CapturesAndDragsDuringARecordingReachTheNextFrame) {
     TypeRectangle(0, 0, 3, 2);
     StartRecording(QStringLiteral("shot.bmp"));
-    const QImage picture = Picture(12, 10);
+    const QImage picture = PatternPicture(12, 10);
     // Copy and capture before the next tick: the capture leaves the picture on the
     // clipboard, so it becomes the first frame, cut by the dragged rectangle.
     Capture(picture);

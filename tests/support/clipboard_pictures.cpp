@@ -3,12 +3,15 @@
 #include <QBuffer>
 #include <random>
 
+QRgb PatternColour(int x, int y) {
+    return qRgb((x * 40 + y * 7) % 256, (y * 60 + 30) % 256, (x * 25 + y * 90) % 256);
+}
+
 QImage PatternPicture(int w, int h) {
     QImage picture(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            picture.setPixel(
-                x, y, qRgb((x * 40 + y * 7) % 256, (y * 60 + 30) % 256, (x * 25 + y * 90) % 256));
+            picture.setPixel(x, y, PatternColour(x, y));
         }
     }
     return picture;

@@ -5,9 +5,14 @@
 #include <QString>
 #include <vector>
 
-// Pictures for the clipboard tests: patterns in the formats and depths programs copy.
+// Test pictures for the clipboard and window tests: patterns in the formats and depths
+// programs copy.
 
-// A w x h pattern whose every pixel differs from its neighbours.
+// The colour of pixel (x, y) of a pattern: unlike its neighbours' in every channel that
+// moves, never pure red (its green is never 0).
+QRgb PatternColour(int x, int y);
+
+// A w x h pattern (Format_RGB32) of PatternColour.
 QImage PatternPicture(int w, int h);
 
 // A w x h picture of noise (seeded), which compresses badly: a large transfer.

@@ -265,6 +265,37 @@ TEST(CodecTable, OffersTheUncompressedCodecAndFindsCodesWithoutRegardToCase) {
     EXPECT_EQ(FindCodec(mmioFOURCC('X', 'V', 'I', 'D')), nullptr);
 }
 
+// The total size each codec takes, at the edge: its own cap, H.264's level limit in
+// macroblocks, or libavcodec's picture limit (which ffmpeg applies to every frame it reads).
+TEST(CodecTable, EveryCodecTakesFramesUpToItsOwnTotalSize) {
+    const struct {
+        FOURCC fcc;
+        int width;
+        int height;
+        bool takes;
+    } cases[] = {
+        {kFccUncompressed, 16384, 16128, true},
+        {kFccUncompressed, 16384, 16129, false},
+        {kFccUncompressed, 16255, 16255, true},
+        {kFccUncompressed, 16256, 16256, false},
+        {mmioFOURCC('M', 'J', 'P', 'G'), 8192, 4096, true},
+        {mmioFOURCC('M', 'J', 'P', 'G'), 8192, 4097, false},
+        {mmioFOURCC('F', 'F', 'V', 'H'), 4096, 8192, true},
+        {mmioFOURCC('F', 'F', 'V', 'H'), 4097, 8192, false},
+        {mmioFOURCC('F', 'F', 'V', '1'), 8192, 4096, true},
+        {mmioFOURCC('F', 'F', 'V', '1'), 8193, 4096, false},
+        {mmioFOURCC('F', 'M', 'P', '4'), 8190, 8190, true},
+        {mmioFOURCC('H', '2', '6', '4'), 8192, 4352, true},   // 512 x 272 macroblocks
+        {mmioFOURCC('H', '2', '6', '4'), 8192, 4353, false},  // 512 x 273
+        {mmioFOURCC('H', '2', '6', '4'), 8193, 4337, false},  // 513 x 272, fewer pixels
+        {mmioFOURCC('H', '2', '6', '4'), 16384, 2176, true},
+        {mmioFOURCC('H', '2', '6', '4'), 16384, 2177, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodecTakesSize(*FindCodec(c.fcc), c.width, c.height), c.takes)
+            << FourccText(c.fcc) << " " << c.width << " x " << c.height;
+}
+
 TEST(CodecTable, TheOptionsDriveTheEncoderAsDocumented) {
     const CodecRow& mjpeg = *FindCodec(mmioFOURCC('M', 'J', 'P', 'G'));
     const CodecRow& h264 = *FindCodec(mmioFOURCC('H', '2', '6', '4'));

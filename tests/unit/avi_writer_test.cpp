@@ -195,9 +195,19 @@ TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysWhyAndLeavesNoFile) {
         {"m.avi", mmioFOURCC('F', 'M', 'P', '4'), 8192, 2, AVIERR_BADSIZE,
          "「MPEG-4 Part 2」で扱える画像の大きさは 幅 8190", false},
         {"m.avi", mmioFOURCC('F', 'M', 'P', '4'), 321, 241, AVIERR_BADSIZE,
-         "画素までで、幅も高さも偶数に限ります (この動画は 321 x 241)", false},
+         "未満で、幅も高さも偶数に限ります (この動画は 321 x 241)", false},
         {"m.avi", mmioFOURCC('H', '2', '6', '4'), 2, 16385, AVIERR_BADSIZE,
          "「H.264 (x264)」で扱える画像の大きさは 幅 16384、高さ 16384", false},
+        {"m.avi", mmioFOURCC('H', '2', '6', '4'), 8192, 4368, AVIERR_BADSIZE,
+         "合わせて 139264 マクロブロック (16 x 16 画素) までです (この動画は 8192 x 4368)", false},
+        {"m.avi", mmioFOURCC('M', 'J', 'P', 'G'), 8192, 4097, AVIERR_BADSIZE,
+         "「Motion JPEG」で扱える画像の大きさは 幅 65500、高さ 65500、合わせて 33554432 "
+         "画素までです (この動画は 8192 x 4097)",
+         false},
+        {"m.avi", kDib, 16384, 16129, AVIERR_BADSIZE,
+         "幅 65535、高さ 65535 まで、(幅 + 128) x (高さ + 128) が 268435456 未満です (この動画は "
+         "16384 x 16129)",
+         false},
         {"m.avi", kDib, 0, 5, AVIERR_BADSIZE, "画像の大きさ 0 x 5 は扱えません", false},
         {"m.avi", kDib, 4, -3, AVIERR_BADSIZE, "画像の大きさ 4 x -3 は扱えません", false},
     };
@@ -213,7 +223,10 @@ TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysWhyAndLeavesNoFile) {
         EXPECT_EQ(AviErrorText.rfind("動画ファイル " + file + " を作成できません: ", 0), 0u)
             << AviErrorText;
         EXPECT_NE(AviErrorText.find(c.cause), std::string::npos) << AviErrorText;
-        EXPECT_EQ(FrameRows, std::max(c.height, 0) * (c.width > 0 && c.height > 0));
+        // The buffer is there for every size that some codec takes (each within libavcodec's).
+        const bool someCodecTakes =
+            c.width > 0 && c.height > 0 && LibavcodecTakesSize(c.width, c.height);
+        EXPECT_EQ(FrameRows, someCodecTakes ? c.height : 0);
         AviClose(movie_);
         EXPECT_EQ(FrameBuffer, nullptr);
         EXPECT_EQ(AVIOpenHandleCount(), 0);

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "avi/AVIHaLobster.h"
-#include "jpeg/quality_setting.h"
+#include "jpeg/JPEGQualityunit.h"
 #include "platform/ini/settings_table.h"
 
 namespace {
