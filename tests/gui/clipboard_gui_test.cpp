@@ -358,7 +358,7 @@ TEST_F(QtClipboardTest, ReportsWhatOffersNoReadablePicture) {
         {"a picture type with broken bytes", [] { Offer("image/png", "broken"); }},
         {"a PNG whose last check sum is wrong",
          [] {
-             QByteArray png = Encoded(Pattern(9, 7), "PNG");
+             QByteArray png = EncodedPicture(PatternPicture(9, 7), "PNG");
              png[png.size() - 1] = static_cast<char>(png[png.size() - 1] ^ 1);
              Offer("image/png", png);
          }},
