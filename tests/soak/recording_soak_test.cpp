@@ -172,6 +172,7 @@ TEST_P(RecordingSoak, EveryFrameArrivesOnceAndInOrder) {
         const QString movie = recording.OutputFile();
         const PacketCount count = CountPackets(movie);
         ASSERT_TRUE(count.error.isEmpty()) << count.error.toStdString();
+        EXPECT_EQ(count.codec.toStdString(), output.codecName);
         EXPECT_EQ(count.frames, kSoakFrames);
         EXPECT_EQ(count.packets, kSoakFrames);
         for (int n = 0; n < kSoakFrames; ++n) {
