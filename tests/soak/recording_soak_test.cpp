@@ -38,6 +38,23 @@ bool WholeCheck(int k) {
     return k % kCheckEvery == 0 || k == kSoakFrames - 1;
 }
 
+// Empty when the stamp read from frame file k says k and, for the frames WholeCheck picks,
+// PIL reads the file as picture k: the very pixels when lossless, else at least kLeastPsnr.
+QString CheckContent(const QString& path, int k, int stamp, bool lossless) {
+    if (stamp != k)
+        return QStringLiteral("stamp %1").arg(stamp);
+    if (!WholeCheck(k))
+        return {};
+    const PilPicture pil = PilRead(path);
+    if (!pil.error.isEmpty())
+        return QStringLiteral("PIL: ") + pil.error;
+    const QByteArray expected = RgbBytes(SoakPicture(k));
+    if (lossless)
+        return pil.rgb == expected ? QString() : QStringLiteral("PIL reads other pixels");
+    const double psnr = Psnr(pil.rgb, expected);
+    return psnr >= kLeastPsnr ? QString() : QStringLiteral("PSNR %1 dB").arg(psnr);
+}
+
 uint32_t Le32(const char* at) {
     uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
@@ -63,17 +80,8 @@ QString CheckBmpFrame(const QString& path, int k) {
     // Rows lie bottom-up.
     file.seek(kBmpHeaderBytes + qint64{kRowBytes} * (kSoakPictureHeight - 1 - kStampMiddleRow));
     const QByteArray row = file.read(kRowBytes);
-    const int stamp = ReadStamp(reinterpret_cast<const uchar*>(row.constData()), 3);
-    if (stamp != k)
-        return QStringLiteral("stamp %1").arg(stamp);
-    if (WholeCheck(k)) {
-        const PilPicture pil = PilRead(path);
-        if (!pil.error.isEmpty())
-            return QStringLiteral("PIL: ") + pil.error;
-        if (pil.rgb != RgbBytes(SoakPicture(k)))
-            return QStringLiteral("PIL reads other pixels");
-    }
-    return {};
+    return CheckContent(path, k, ReadStamp(reinterpret_cast<const uchar*>(row.constData()), 3),
+                        true);
 }
 
 // Empty when the JPEG frame file holds picture k: a whole JPEG of the full size whose
@@ -93,18 +101,7 @@ QString CheckJpegFrame(const QString& path, int k) {
     const QImage small = reader.read().convertToFormat(QImage::Format_RGB888);
     if (small.isNull())
         return QStringLiteral("does not decode: ") + reader.errorString();
-    const int stamp = ReadStamp(small.constScanLine(kStampMiddleRow / 8), 3, 8);
-    if (stamp != k)
-        return QStringLiteral("stamp %1").arg(stamp);
-    if (WholeCheck(k)) {
-        const PilPicture pil = PilRead(path);
-        if (!pil.error.isEmpty())
-            return QStringLiteral("PIL: ") + pil.error;
-        const double psnr = Psnr(pil.rgb, RgbBytes(SoakPicture(k)));
-        if (psnr < kLeastPsnr)
-            return QStringLiteral("PSNR %1 dB").arg(psnr);
-    }
-    return {};
+    return CheckContent(path, k, ReadStamp(small.constScanLine(kStampMiddleRow / 8), 3, 8), false);
 }
 
 struct PacketCount {
@@ -172,6 +169,7 @@ TEST_P(RecordingSoak, EveryFrameArrivesOnceAndInOrder) {
         const QString movie = recording.OutputFile();
         const PacketCount count = CountPackets(movie);
         ASSERT_TRUE(count.error.isEmpty()) << count.error.toStdString();
+        EXPECT_EQ(count.codec.toStdString(), output.codecName);
         EXPECT_EQ(count.frames, kSoakFrames);
         EXPECT_EQ(count.packets, kSoakFrames);
         for (int n = 0; n < kSoakFrames; ++n) {

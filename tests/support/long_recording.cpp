@@ -23,10 +23,10 @@
 namespace {
 
 const SoakOutput kOutputs[] = {
-    {"AviMotionJpeg", "soak.avi", "Motion JPEG"},
-    {"AviMpeg4", "soak.avi", "MPEG-4 Part 2"},
-    {"Bmp", "soak.bmp", ""},
-    {"Jpeg", "soak.jpg", ""},
+    {"AviMotionJpeg", "soak.avi", "Motion JPEG", "mjpeg"},
+    {"AviMpeg4", "soak.avi", "MPEG-4 Part 2", "mpeg4"},
+    {"Bmp", "soak.bmp", "", ""},
+    {"Jpeg", "soak.jpg", "", ""},
 };
 
 bool ClipboardEmpty() {

@@ -23,9 +23,10 @@ inline constexpr int kSoakFrames = 5000;
 
 // One output kind.
 struct SoakOutput {
-    const char* name;      // for test names and reports
-    const char* fileName;  // the name typed into the save dialog
-    const char* codec;     // a movie's entry in the compression dialog; empty otherwise
+    const char* name;       // for test names and reports
+    const char* fileName;   // the name typed into the save dialog
+    const char* codec;      // a movie's entry in the compression dialog; empty otherwise
+    const char* codecName;  // a movie's codec as ffprobe names it; empty otherwise
 };
 
 // A movie of an intra codec (Motion JPEG) and of an inter codec (MPEG-4 Part 2), a BMP
