@@ -13,19 +13,9 @@
 #include "platform/ini/ini_file.h"
 #include "tests/support/avi_fixture.h"
 #include "tests/support/avi_movie.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 using CompressOptionsTest = AviModuleTest;
 
@@ -71,7 +61,7 @@ TEST_F(CompressOptionsTest, WritesTheKeysInTheirTextForms) {
     SaveCompressOptions(OptionsFor(0));
     EXPECT_EQ(ini.ReadString("AHL", "Handler", "?"), "$0");
     // The keys in the order they are written.
-    const std::string text = readFile(ini_);
+    const std::string text = ReadFileBytes(ini_);
     const size_t handler = text.find("Handler");
     const size_t key = text.find("KeyFrameEvery");
     const size_t quality = text.find("Quality");
@@ -103,9 +93,9 @@ TEST_F(CompressOptionsTest, WritesTheSettingsFileByteForByteAsBefore) {
     for (const auto& c : cases) {
         QFile::remove(QString::fromStdString(ini_));
         if (c.before)
-            writeFile(ini_, c.before);
+            WriteFileBytes(ini_, c.before);
         SaveCompressOptions(c.options);
-        EXPECT_EQ(readFile(ini_), c.after);
+        EXPECT_EQ(ReadFileBytes(ini_), c.after);
     }
 }
 
@@ -124,8 +114,8 @@ TEST_F(CompressOptionsTest, ReadsTheTextsOfTheKeysLeniently) {
         {"-1", "-1", 0xFFFFFFFF, 0xFFFFFFFF},
     };
     for (const auto& c : cases) {
-        writeFile(ini_,
-                  std::string("[AHL]\nHandler=") + c.handler + "\nQuality=" + c.quality + "\n");
+        WriteFileBytes(
+            ini_, std::string("[AHL]\nHandler=") + c.handler + "\nQuality=" + c.quality + "\n");
         AVICOMPRESSOPTIONS o{};
         ASSERT_TRUE(LoadCompressOptions(o));
         EXPECT_EQ(o.fccHandler, c.fcc) << c.handler;
@@ -135,7 +125,7 @@ TEST_F(CompressOptionsTest, ReadsTheTextsOfTheKeysLeniently) {
 }
 
 TEST_F(CompressOptionsTest, AFileWithoutTheSectionLoadsAsZeros) {
-    writeFile(ini_, "[JPEG_OUTPUT]\nQuality=80\n");
+    WriteFileBytes(ini_, "[JPEG_OUTPUT]\nQuality=80\n");
     AVICOMPRESSOPTIONS o = OptionsFor(5, 5, 5, 5, 5);
     ASSERT_TRUE(LoadCompressOptions(o));
     EXPECT_EQ(o.fccType, streamtypeVIDEO);
@@ -159,9 +149,10 @@ TEST_F(CompressOptionsTest, NothingToLoadLeavesTheOptionsUntouched) {
 }
 
 TEST_F(CompressOptionsTest, OtherKeysAndSectionsStayAsTheyWere) {
-    writeFile(ini_,
-              "[JPEG_OUTPUT]\nQuality=80\n[AHL]\nMine=keep\nHandler=1668707181\nQuality=$1D4C\n"
-              "[Other]\nX=1\n");
+    WriteFileBytes(
+        ini_,
+        "[JPEG_OUTPUT]\nQuality=80\n[AHL]\nMine=keep\nHandler=1668707181\nQuality=$1D4C\n"
+        "[Other]\nX=1\n");
     AVICOMPRESSOPTIONS o{};
     ASSERT_TRUE(LoadCompressOptions(o));
     SaveCompressOptions(o);
@@ -188,16 +179,16 @@ TEST(MakeTempFileName, GivesTheFirstFreeName) {
     ASSERT_TRUE(temp.isValid());
     const std::string dir = temp.path().toStdString() + "/";
     EXPECT_EQ(MakeTempFileName(dir, "AVI"), dir + "_tmp0000.AVI");
-    writeFile(dir + "_tmp0000.AVI", "");
-    writeFile(dir + "_tmp0001.AVI", "");
+    WriteFileBytes(dir + "_tmp0000.AVI", "");
+    WriteFileBytes(dir + "_tmp0001.AVI", "");
     EXPECT_EQ(MakeTempFileName(dir, "AVI"), dir + "_tmp0002.AVI");
     ASSERT_TRUE(QDir(temp.path()).mkdir("_tmp0002.AVI"));  // a directory does not count
     EXPECT_EQ(MakeTempFileName(dir, "AVI"), dir + "_tmp0002.AVI");
     ASSERT_TRUE(QFile::link(temp.path() + "/nowhere", temp.path() + "/_tmp0003.avi"));
     EXPECT_EQ(MakeTempFileName(dir, "avi"), dir + "_tmp0000.avi");
-    writeFile(dir + "_tmp0000.avi", "");
-    writeFile(dir + "_tmp0001.avi", "");
-    writeFile(dir + "_tmp0002.avi", "");
+    WriteFileBytes(dir + "_tmp0000.avi", "");
+    WriteFileBytes(dir + "_tmp0001.avi", "");
+    WriteFileBytes(dir + "_tmp0002.avi", "");
     EXPECT_EQ(MakeTempFileName(dir, "avi"), dir + "_tmp0004.avi");  // a dangling link counts
 }
 

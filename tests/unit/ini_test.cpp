@@ -23,6 +23,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/ini/private_profile.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -50,18 +51,6 @@ class TempFolder {
   private:
     fs::path path_;
 };
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // The names in a folder, sorted, separated by blanks.
 std::string entriesOf(const fs::path& folder) {
@@ -135,7 +124,7 @@ const char* const kDefault = "<default>";
 TEST(IniLookup, FindsSectionsAndKeysInAnyCaseWithBlanksAround) {
     TempFolder folder;
     const std::string file = folder.File("pikrova.ini");
-    writeBytes(file, kFixture);
+    WriteFileBytes(file, kFixture);
     struct Case {
         const char* section;
         const char* key;
@@ -191,7 +180,7 @@ TEST(IniLookup, ReadsOddlyShapedFiles) {
     const std::string file = folder.File("odd.ini");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        writeBytes(file, c.text);
+        WriteFileBytes(file, c.text);
         EXPECT_EQ(GetPrivateProfileString("AHL", "Quality", kDefault, file), c.expected);
     }
 }
@@ -199,7 +188,7 @@ TEST(IniLookup, ReadsOddlyShapedFiles) {
 TEST(IniLookup, MissingOrUnreadableFileGivesTheDefaultAndCreatesNothing) {
     TempFolder folder;
     fs::create_directory(folder.Path() / "folder.ini");
-    writeBytes(folder.Path() / "empty.ini", "");
+    WriteFileBytes(folder.Path() / "empty.ini", "");
     const std::string paths[] = {
         folder.File("missing.ini"),
         folder.File("no such folder/pikrova.ini"),
@@ -244,7 +233,7 @@ TEST(IniReadInteger, TakesTheStrictIntegerOrTheDefault) {
     const std::string file = folder.File("pikrova.ini");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("stored: '") + c.stored + "'");
-        writeBytes(file, std::string("[JPEG_OUTPUT]\nJPEGQuality=") + c.stored + "\n");
+        WriteFileBytes(file, std::string("[JPEG_OUTPUT]\nJPEGQuality=") + c.stored + "\n");
         EXPECT_EQ(TIniFile(file).ReadInteger("jpeg_output", "jpegquality", d), c.expected);
     }
     EXPECT_EQ(TIniFile(file).ReadInteger("JPEG_OUTPUT", "Missing", d), d);
@@ -270,7 +259,7 @@ TEST(IniRoundTrip, StringsComeBackAndRewritesReuseTheirLines) {
     TIniFile ini(file);
     for (const auto& c : cases)
         ini.WriteString(c.section, c.key, c.value);
-    const std::string afterFirstRound = readBytes(file);
+    const std::string afterFirstRound = ReadFileBytes(file);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(TIniFile(file).ReadString(c.section, c.key, kDefault), c.read);
@@ -286,7 +275,7 @@ TEST(IniRoundTrip, StringsComeBackAndRewritesReuseTheirLines) {
         EXPECT_EQ(ini.ReadString(c.section, c.key, kDefault), std::string("2") + c.read);
     }
     const auto lines = [](const std::string& text) { return std::ranges::count(text, '\n'); };
-    EXPECT_EQ(lines(readBytes(file)), lines(afterFirstRound));
+    EXPECT_EQ(lines(ReadFileBytes(file)), lines(afterFirstRound));
     EXPECT_EQ(entriesOf(folder.Path()), "pikrova.ini");
 }
 
@@ -312,7 +301,7 @@ TEST(IniWrite, FirstWriteCreatesTheFile) {
     TempFolder folder;
     const std::string file = folder.File("pikrova.ini");
     TIniFile(file).WriteInteger("JPEG_OUTPUT", "JPEGQuality", 75);
-    EXPECT_EQ(readBytes(file), "[JPEG_OUTPUT]\nJPEGQuality=75\n");
+    EXPECT_EQ(ReadFileBytes(file), "[JPEG_OUTPUT]\nJPEGQuality=75\n");
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(0666 & ~mask));
@@ -341,9 +330,9 @@ TEST(IniWrite, ChangesOnlyTheLineOfItsKey) {
     const std::string file = folder.File("pikrova.ini");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("[") + c.section + "] " + c.key);
-        writeBytes(file, kFixture);
+        WriteFileBytes(file, kFixture);
         WritePrivateProfileString(c.section, c.key, c.value, file);
-        EXPECT_EQ(readBytes(file), replaceOnce(kFixture, c.oldLine, c.newLine));
+        EXPECT_EQ(ReadFileBytes(file), replaceOnce(kFixture, c.oldLine, c.newLine));
         EXPECT_EQ(entriesOf(folder.Path()), "pikrova.ini");
     }
 }
@@ -372,9 +361,9 @@ TEST(IniWrite, AddsAMissingKeyToItsSectionAndAMissingSectionAtTheEnd) {
     const std::string file = folder.File("pikrova.ini");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
-        writeBytes(file, c.before);
+        WriteFileBytes(file, c.before);
         TIniFile(file).WriteInteger(c.section, "z", 3);
-        EXPECT_EQ(readBytes(file), c.after);
+        EXPECT_EQ(ReadFileBytes(file), c.after);
         EXPECT_EQ(TIniFile(file).ReadInteger(c.section, "Z", 0), 3);
     }
 }
@@ -382,7 +371,7 @@ TEST(IniWrite, AddsAMissingKeyToItsSectionAndAMissingSectionAtTheEnd) {
 TEST(IniWrite, ReplacesTheFileKeepingItsModeAndOwner) {
     TempFolder folder;
     const std::string file = folder.File("pikrova.ini");
-    writeBytes(file, "[AHL]\nQuality=1\n");
+    WriteFileBytes(file, "[AHL]\nQuality=1\n");
     fs::permissions(file, static_cast<fs::perms>(0604));
     const passwd* nobody = ::getpwnam("nobody");
     const bool changeOwner = ::geteuid() == 0 && nobody != nullptr;
@@ -396,7 +385,7 @@ TEST(IniWrite, ReplacesTheFileKeepingItsModeAndOwner) {
 
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(readBytes(file), "[AHL]\nQuality=2\n");
+    EXPECT_EQ(ReadFileBytes(file), "[AHL]\nQuality=2\n");
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place instead of replaced";
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
@@ -407,13 +396,13 @@ TEST(IniWrite, ReplacesTheFileKeepingItsModeAndOwner) {
 TEST(IniWrite, WritesThroughASymbolicLinkAndKeepsTheLink) {
     TempFolder folder;
     fs::create_directory(folder.Path() / "real");
-    writeBytes(folder.Path() / "real" / "settings.ini", "[AHL]\nQuality=1\n");
+    WriteFileBytes(folder.Path() / "real" / "settings.ini", "[AHL]\nQuality=1\n");
     fs::create_symlink("real/settings.ini", folder.Path() / "pikrova.ini");
 
     TIniFile(folder.File("pikrova.ini")).WriteInteger("AHL", "Quality", 2);
 
     EXPECT_TRUE(fs::is_symlink(folder.Path() / "pikrova.ini"));
-    EXPECT_EQ(readBytes(folder.Path() / "real" / "settings.ini"), "[AHL]\nQuality=2\n");
+    EXPECT_EQ(ReadFileBytes(folder.Path() / "real" / "settings.ini"), "[AHL]\nQuality=2\n");
     EXPECT_EQ(entriesOf(folder.Path() / "real"), "settings.ini");
 }
 
@@ -428,7 +417,7 @@ TEST(IniWriteFailure, ReadOnlyFileOrNoFileAtThePathIsLeftAlone) {
     const Case cases[] = {
         {"read-only file (also for root)", "pikrova.ini",
          [](const fs::path& p) {
-             writeBytes(p, kOldSettings);
+             WriteFileBytes(p, kOldSettings);
              fs::permissions(p, static_cast<fs::perms>(0444));
          }},
         {"folder at the path", "pikrova.ini", [](const fs::path& p) { fs::create_directory(p); }},
@@ -440,12 +429,12 @@ TEST(IniWriteFailure, ReadOnlyFileOrNoFileAtThePathIsLeftAlone) {
         const std::string file = folder.File(c.name);
         c.prepare(file);
         const std::string entries = entriesOf(folder.Path());
-        const std::string bytes = fs::is_regular_file(file) ? readBytes(file) : "";
+        const std::string bytes = fs::is_regular_file(file) ? ReadFileBytes(file) : "";
         EXPECT_EQ(errorOf([&] { TIniFile(file).WriteInteger("AHL", "Quality", 2); }),
                   cannotWrite(file));
         EXPECT_EQ(entriesOf(folder.Path()), entries);
         if (fs::is_regular_file(file)) {
-            EXPECT_EQ(readBytes(file), bytes);
+            EXPECT_EQ(ReadFileBytes(file), bytes);
         }
     }
 }
@@ -471,12 +460,12 @@ TEST(IniWriteFailure, EntriesThatWouldNotReadBackAreRefused) {
     };
     TempFolder folder;
     const std::string file = folder.File("pikrova.ini");
-    writeBytes(file, kOldSettings);
+    WriteFileBytes(file, kOldSettings);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("[") + c.section + "] " + c.key + "=" + c.value);
         EXPECT_EQ(errorOf([&] { WritePrivateProfileString(c.section, c.key, c.value, file); }),
                   cannotWrite(file));
-        EXPECT_EQ(readBytes(file), kOldSettings);
+        EXPECT_EQ(ReadFileBytes(file), kOldSettings);
     }
 }
 
@@ -505,7 +494,7 @@ TEST(IniWriteFailure, UnprivilegedWriterWithoutTheRightsLeavesTheFileAlone) {
         const fs::path folder = parent.Path() / "settings";
         fs::create_directory(folder);
         const std::string file = (folder / "pikrova.ini").string();
-        writeBytes(file, kOldSettings);
+        WriteFileBytes(file, kOldSettings);
         fs::permissions(file, static_cast<fs::perms>(c.fileMode));
         fs::permissions(folder, static_cast<fs::perms>(c.folderMode));
 
@@ -516,7 +505,7 @@ TEST(IniWriteFailure, UnprivilegedWriterWithoutTheRightsLeavesTheFileAlone) {
             return errorOf([&] { TIniFile(file).WriteInteger("AHL", "Quality", 2); });
         });
         EXPECT_EQ(report, cannotWrite(file));
-        EXPECT_EQ(readBytes(file), kOldSettings);
+        EXPECT_EQ(ReadFileBytes(file), kOldSettings);
         EXPECT_EQ(entriesOf(folder), "pikrova.ini");
     }
 }
@@ -548,14 +537,14 @@ TEST(IniWriteFailure, FullDiskLeavesTheOldFileAndNoTemporaryFile) {
             return skipReport("making the mounts private");
         if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
             return skipReport("mount -t tmpfs -o size=64k");
-        writeBytes(file, kOldSettings);
+        WriteFileBytes(file, kOldSettings);
         fillFileSystem(mountPoint);
         struct statvfs fsInfo {};
         ::statvfs(mountPoint.c_str(), &fsInfo);
         const std::string error =
             errorOf([&] { TIniFile(file).WriteString("AHL", "Handler", "$6376736D"); });
         return "error: " + error + "\nfree blocks: " + std::to_string(fsInfo.f_bavail) +
-               "\nold file kept: " + (readBytes(file) == kOldSettings ? "yes" : "no") +
+               "\nold file kept: " + (ReadFileBytes(file) == kOldSettings ? "yes" : "no") +
                "\nentries: " + entriesOf(mountPoint);
     });
     if (report.starts_with("skip: "))

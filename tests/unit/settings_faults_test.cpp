@@ -19,21 +19,11 @@
 #include "jpeg/JPEGQualityunit.h"
 #include "platform/errors/error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // A section of the settings file through the functions the program uses, told as text:
 // "quality N" for what a read gives, "nothing loaded" when there is nothing to read.
@@ -94,7 +84,7 @@ std::string WhatIsAt(const fs::path& path) {
     if (fs::is_fifo(status)) {
         return "a FIFO";
     }
-    return ReadBytes(path);
+    return ReadFileBytes(path);
 }
 
 struct Fault {
@@ -111,9 +101,9 @@ struct Fault {
 const Fault kFaults[] = {
     {"read-only file",
      [](const Section& s, const fs::path& p) {
-         WriteBytes(p, Entry(s, std::to_string(kStored)));
+         WriteFileBytes(p, Entry(s, std::to_string(kStored)));
          fs::permissions(p, static_cast<fs::perms>(0644));  // root's, not nobody's
-         return ReadBytes(p);
+         return ReadFileBytes(p);
      },
      true, true, false, false},
     {"folder",
@@ -130,32 +120,32 @@ const Fault kFaults[] = {
      false, false, false, false},
     {"binary junk",
      [](const Section&, const fs::path& p) {
-         WriteBytes(p, Junk(64 << 10));
-         return ReadBytes(p);
+         WriteFileBytes(p, Junk(64 << 10));
+         return ReadFileBytes(p);
      },
      false, false, true, true},
     {"binary junk around the section",
      [](const Section& s, const fs::path& p) {
-         WriteBytes(p, Junk(4096) + "\n" + Entry(s, std::to_string(kStored)) + Junk(4096));
-         return ReadBytes(p);
+         WriteFileBytes(p, Junk(4096) + "\n" + Entry(s, std::to_string(kStored)) + Junk(4096));
+         return ReadFileBytes(p);
      },
      false, true, true, true},
     {"a line of 10 MB before the section",
      [](const Section& s, const fs::path& p) {
-         WriteBytes(p, std::string(10 << 20, 'x') + "\n" + Entry(s, std::to_string(kStored)));
-         return ReadBytes(p);
+         WriteFileBytes(p, std::string(10 << 20, 'x') + "\n" + Entry(s, std::to_string(kStored)));
+         return ReadFileBytes(p);
      },
      false, true, true, true},
     {"a value of 10 MB",
      [](const Section& s, const fs::path& p) {
-         WriteBytes(p, Entry(s, std::string(10 << 20, '7')));
-         return ReadBytes(p);
+         WriteFileBytes(p, Entry(s, std::string(10 << 20, '7')));
+         return ReadFileBytes(p);
      },
      false, false, true, false},
     {"repeated sections and keys",
      [](const Section& s, const fs::path& p) {
-         WriteBytes(p, Entry(s, std::to_string(kStored)) + s.key + "=1\n" + Entry(s, "2"));
-         return ReadBytes(p);
+         WriteFileBytes(p, Entry(s, std::to_string(kStored)) + s.key + "=1\n" + Entry(s, "2"));
+         return ReadFileBytes(p);
      },
      false, true, true, true},
 };
@@ -221,7 +211,7 @@ TEST(SettingsFileFaults, ReadsGiveTheStoredValueOrTheDefaultAndWritesLoseNothing
             if (!fault.writable) {
                 EXPECT_EQ(WhatIsAt(file), atBefore) << "what was there is left alone";
             } else if (fault.keepsAllBytes) {
-                EXPECT_EQ(LostBytes(before, ReadBytes(file), section), "");
+                EXPECT_EQ(LostBytes(before, ReadFileBytes(file), section), "");
             }
             EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
                 << "no temporary file is left";
