@@ -18,7 +18,7 @@ bool fileExists(const std::string& path) {
 
 std::string MakeTempFileName(const std::string& Dir, const std::string& Ext) {
     for (int i = 0; i <= 9999; ++i) {
-        char name[16];
+        char name[32];  // room for any int, though i stays below 10000
         std::snprintf(name, sizeof name, "_tmp%.4d.", i);
         std::string candidate = Dir + name + Ext;
         if (!fileExists(candidate))
