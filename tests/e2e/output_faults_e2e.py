@@ -189,14 +189,16 @@ def close_window(window):
 def accessibility_bus():
     """The accessibility bus on this session bus; the program's windows show on it."""
     # Without a display: it would announce the bus on that X server to everyone using it.
+    # In a process group of its own, so that the bus daemon it starts ends with it.
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+                                env={k: v for k, v in os.environ.items() if k != "DISPLAY"},
+                                start_new_session=True)
     os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     try:
         yield
     finally:
-        launcher.kill()
+        os.killpg(launcher.pid, signal.SIGKILL)
         launcher.wait()
 
 
