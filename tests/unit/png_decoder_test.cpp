@@ -15,7 +15,7 @@
 namespace {
 
 // A PNG file as another program may write it, through libpng.
-struct PngSpec {
+struct PngKind {
     const char* what;
     int colourType;
     int depth;
@@ -38,15 +38,15 @@ int Channels(int colourType) {
 }
 
 // Random samples for every row; palette indexes stay below the palette's size.
-std::vector<std::vector<png_byte>> Rows(const PngSpec& spec, int width, int height,
+std::vector<std::vector<png_byte>> Rows(const PngKind& kind, int width, int height,
                                         int paletteEntries, std::mt19937& random) {
-    const size_t rowBytes = (size_t{1} * width * Channels(spec.colourType) * spec.depth + 7) / 8;
+    const size_t rowBytes = (size_t{1} * width * Channels(kind.colourType) * kind.depth + 7) / 8;
     std::vector<std::vector<png_byte>> rows(height, std::vector<png_byte>(rowBytes));
     for (auto& row : rows) {
         for (auto& byte : row) {
             byte = static_cast<png_byte>(random());
         }
-        if (spec.colourType == PNG_COLOR_TYPE_PALETTE && spec.depth == 8) {
+        if (kind.colourType == PNG_COLOR_TYPE_PALETTE && kind.depth == 8) {
             for (auto& index : row) {
                 index = static_cast<png_byte>(index % paletteEntries);
             }
@@ -55,14 +55,14 @@ std::vector<std::vector<png_byte>> Rows(const PngSpec& spec, int width, int heig
     return rows;
 }
 
-QByteArray WritePng(const PngSpec& spec, int width, int height, unsigned seed = 1) {
+QByteArray WritePng(const PngKind& kind, int width, int height, unsigned seed = 1) {
     std::mt19937 random(seed);
     QByteArray file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        ADD_FAILURE() << "libpng could not write " << spec.what;
+        ADD_FAILURE() << "libpng could not write " << kind.what;
         return {};
     }
     png_set_write_fn(
@@ -72,10 +72,10 @@ QByteArray WritePng(const PngSpec& spec, int width, int height, unsigned seed = 
                 ->append(reinterpret_cast<char*>(data), static_cast<qsizetype>(size));
         },
         nullptr);
-    png_set_IHDR(png, info, width, height, spec.depth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, kind.depth, kind.colourType,
+                 kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    const int entries = spec.paletteEntries != 0 ? spec.paletteEntries : 1 << spec.depth;
+    const int entries = kind.paletteEntries != 0 ? kind.paletteEntries : 1 << kind.depth;
     std::vector<png_color> palette(entries);
     std::vector<png_byte> alphas(entries);
     for (int i = 0; i < entries; ++i) {
@@ -83,25 +83,25 @@ QByteArray WritePng(const PngSpec& spec, int width, int height, unsigned seed = 
                       static_cast<png_byte>(random())};
         alphas[i] = static_cast<png_byte>(i == 0 ? 0 : i == 1 ? 255 : random());
     }
-    auto rows = Rows(spec, width, height, entries, random);
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
+    auto rows = Rows(kind, width, height, entries, random);
+    if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
         png_set_PLTE(png, info, palette.data(), entries);
     }
-    if (spec.transparency) {
+    if (kind.transparency) {
         // The first sample of the picture is the transparent colour or grey.
         png_color_16 colour{};
         const png_byte* first = rows[0].data();
         const auto sample = [&](int i) -> png_uint_16 {
-            if (spec.depth == 16) {
+            if (kind.depth == 16) {
                 return static_cast<png_uint_16>(first[2 * i] << 8 | first[2 * i + 1]);
             }
-            return static_cast<png_uint_16>(first[i] >> (8 - std::min(spec.depth, 8)));
+            return static_cast<png_uint_16>(first[i] >> (8 - std::min(kind.depth, 8)));
         };
         colour.gray = sample(0);
         colour.red = sample(0);
         colour.green = sample(1);
         colour.blue = sample(2);
-        const int alphaCount = spec.colourType == PNG_COLOR_TYPE_PALETTE ? std::min(entries, 5) : 0;
+        const int alphaCount = kind.colourType == PNG_COLOR_TYPE_PALETTE ? std::min(entries, 5) : 0;
         png_set_tRNS(png, info, alphas.data(), alphaCount, &colour);
     }
     std::vector<png_bytep> pointers;
@@ -144,7 +144,7 @@ std::string FirstDifference(const QImage& got, const QImage& want) {
 }
 
 TEST(PngDecoder, ReadsEveryColourTypeAndDepthAsPilAndQtDo) {
-    const PngSpec cases[] = {
+    const PngKind cases[] = {
         {"grey 1", PNG_COLOR_TYPE_GRAY, 1},
         {"grey 2", PNG_COLOR_TYPE_GRAY, 2},
         {"grey 4", PNG_COLOR_TYPE_GRAY, 4},
