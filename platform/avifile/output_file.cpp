@@ -69,22 +69,44 @@ AVIOContext* OutputFile::Begin() {
     }
     io_.reset(io);
     committedEnd_ = 0;
+    position_ = 0;
+    held_ = false;
     lastSync_ = std::chrono::steady_clock::now();
     sync_ = std::make_unique<BackgroundSync>(fd_.Get());
     return io;
 }
 
 int OutputFile::writePacket(void* opaque, uint8_t* buf, int size) {
-    auto* self = static_cast<OutputFile*>(opaque);
+    return static_cast<OutputFile*>(opaque)->write(buf, size);
+}
+
+int OutputFile::write(const uint8_t* data, int size) {
+    constexpr int kIdBytes = static_cast<int>(sizeof(heldId_));
+    if (held_ && position_ < committedEnd_ + kIdBytes && position_ + size > committedEnd_) {
+        held_ = false;  // written over: the new bytes hold
+    } else if (!held_ && position_ == committedEnd_ && size >= kIdBytes) {
+        std::copy_n(data, kIdBytes, heldId_.begin());
+        static constexpr uint8_t kJunk[] = {'J', 'U', 'N', 'K'};
+        if (const int error = writeAll(kJunk, kIdBytes); error != 0)
+            return error;
+        held_ = true;
+        data += kIdBytes;
+        size -= kIdBytes;
+    }
+    return writeAll(data, size);
+}
+
+int OutputFile::writeAll(const uint8_t* data, int size) {
     while (size > 0) {
-        const ssize_t n = ::write(self->fd_.Get(), buf, static_cast<size_t>(size));
+        const ssize_t n = ::write(fd_.Get(), data, static_cast<size_t>(size));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return AVERROR(errno);
         }
-        buf += n;
+        data += n;
         size -= static_cast<int>(n);
+        position_ += n;
     }
     return 0;
 }
@@ -96,14 +118,31 @@ int64_t OutputFile::seek(void* opaque, int64_t offset, int whence) {
         return ::fstat(self->fd_.Get(), &st) == 0 ? st.st_size : AVERROR(errno);
     }
     const off_t at = ::lseek(self->fd_.Get(), offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : at;
+    if (at < 0)
+        return AVERROR(errno);
+    self->position_ = at;
+    return at;
+}
+
+void OutputFile::putBackHeldId() {
+    if (!held_)
+        return;
+    ssize_t n = 0;
+    do {
+        n = ::pwrite(fd_.Get(), heldId_.data(), heldId_.size(), committedEnd_);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(heldId_.size()))
+        failWrite(CauseOfAvError(AVERROR(n < 0 ? errno : EIO)));
+    held_ = false;
 }
 
 void OutputFile::failWrite(const std::string& cause) {
     // Cut off a frame that got into the file only in part, so that the file ends with
     // whole frames.
-    if (::ftruncate(fd_.Get(), committedEnd_) == 0)
-        ::lseek(fd_.Get(), committedEnd_, SEEK_SET);
+    held_ = false;
+    if (::ftruncate(fd_.Get(), committedEnd_) == 0 &&
+        ::lseek(fd_.Get(), committedEnd_, SEEK_SET) == committedEnd_)
+        position_ = committedEnd_;
     Fail(AVIERR_FILEWRITE, cause);
 }
 
@@ -136,6 +175,7 @@ void OutputFile::Commit() {
     struct stat st {};
     if (::fstat(fd_.Get(), &st) == 0 && st.st_nlink == 0)
         failWrite(kFileDeleted);
+    putBackHeldId();
     committedEnd_ = avio_tell(io_.get());
     const auto now = std::chrono::steady_clock::now();
     if (now - lastSync_ >= kSyncInterval) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,12 @@
 // writes through. Data are pushed to the file after every frame, so a killed process loses
 // nothing it has written, and synced to disk about once a second in the background, so a
 // power loss costs about a second of frames while a frame never waits for the disk.
+//
+// A frame that got into the file only in part must not look whole to whoever reads the movie
+// of a killed process: the first four bytes of what each commit adds (the id of the frame's
+// chunk) go into the file as "JUNK", which readers skip, and get their own value once all the
+// rest is in. (The frame that opens a new part of the file, every GiB or so, follows other
+// chunks and is not covered.)
 class OutputFile {
   public:
     // Opens the file for writing, creating it if it is missing (also the target of a
@@ -57,6 +64,9 @@ class OutputFile {
     OutputFile(std::string fileName, UniqueFd fd, std::string createdPath);
     static int writePacket(void* opaque, uint8_t* buf, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
+    int write(const uint8_t* data, int size);
+    int writeAll(const uint8_t* data, int size);
+    void putBackHeldId();
     [[noreturn]] void failWrite(const std::string& cause);
 
     std::string fileName_;
@@ -64,6 +74,9 @@ class OutputFile {
     std::string createdPath_;  // the file Open created; empty when it existed before
     AvioContextPtr io_;
     int64_t committedEnd_ = 0;
+    int64_t position_ = 0;             // where the descriptor writes next
+    std::array<uint8_t, 4> heldId_{};  // the first bytes after committedEnd_, when held_
+    bool held_ = false;
     bool reserving_ = true;
     int64_t reservedEnd_ = 0;
     std::chrono::steady_clock::time_point lastSync_;

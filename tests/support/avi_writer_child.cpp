@@ -4,6 +4,11 @@
 //     Writes that many frames (DetailedFrame), reporting "written <n>" after each, then
 //     reports "holding" and waits, the movie open, until it is killed.
 //
+//   avi_writer_child cut <settings> <movie> <fourcc> <width> <height> <frames> <bytes>
+//     As hold, with files limited to that many bytes (RLIMIT_FSIZE): the write that passes
+//     the limit puts its first bytes in and ends the process (SIGXFSZ), as a kill in the
+//     middle of writing a frame would.
+//
 //   avi_writer_child fulldisk <folder> <size> <fourcc> <width> <height> <copy> [<spare>]
 //     Mounts a tmpfs of that size on the folder (run it as root in a private mount
 //     namespace: unshare --mount), takes <spare> bytes of it with a file of its own (none
@@ -11,6 +16,7 @@
 //     own file again (room made), closes the movie and copies it to <copy>. Reports
 //     "failed-at <n>", "write-error <text>" and "close-error <text>".
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +66,17 @@ int hold(char** argv) {
         std::getchar();
 }
 
+int cut(char** argv) {
+    const auto bytes = static_cast<rlim_t>(std::atoll(argv[8]));
+    const rlimit noCore{0, 0};
+    const rlimit fileSize{bytes, bytes};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+        std::perror("setrlimit");
+        return 2;
+    }
+    return hold(argv);
+}
+
 int fullDisk(char** argv) {
     const std::string folder = argv[2];
     const std::string size = std::string("size=") + argv[3];
@@ -101,6 +118,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "hold" && argc == 8)
         return hold(argv);
+    if (mode == "cut" && argc == 9)
+        return cut(argv);
     if (mode == "fulldisk" && (argc == 8 || argc == 9))
         return fullDisk(argv);
     std::fprintf(stderr, "usage: see the head of avi_writer_child.cpp\n");

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -364,33 +365,104 @@ QString childProgram() {
     return QStringLiteral(AVI_WRITER_CHILD);
 }
 
-class KilledWriterTest : public testing::TestWithParam<FOURCC> {};
-
-TEST_P(KilledWriterTest, FramesWrittenBeforeAKillStayDecodable) {
-    const CodecRow* row = FindCodec(GetParam());
-    ASSERT_NE(row, nullptr);
-    if (!CodecInstalled(*row))
-        GTEST_SKIP() << row->name << ": libavcodec has no encoder " << row->encoder;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString movie = dir.filePath("killed.avi");
+// Runs the writer child ("hold" or "cut") for 160 x 120 frames of the codec until it holds
+// the movie open, then kills it (SIGKILL: no close, no index, no trailer), or until it ends
+// by itself. Returns what it said.
+QByteArray runWriterUntilKilled(const QString& mode, const QString& folder, const QString& movie,
+                                FOURCC codec, int frames, const QStringList& more = {}) {
     QProcess child;
-    child.start(childProgram(), {"hold", dir.filePath("pikrova.ini"), movie,
-                                 QString::fromStdString(FourccText(row->fcc)), "160", "120", "20"});
-    ASSERT_TRUE(child.waitForStarted());
+    child.start(childProgram(), QStringList{mode, folder + "/pikrova.ini", movie,
+                                            QString::fromStdString(FourccText(codec)), "160", "120",
+                                            QString::number(frames)} +
+                                    more);
+    if (!child.waitForStarted())
+        return "(not started)";
     QByteArray said;
     while (!said.contains("holding") && child.waitForReadyRead(30000))
         said += child.readAllStandardOutput();
-    ASSERT_TRUE(said.contains("written 20\n")) << said.toStdString();
-    child.kill();  // SIGKILL: no close, no index, no trailer
+    child.kill();
     child.waitForFinished();
+    return said;
+}
+
+// Where the frame chunks ("00dc", "00db") of an AVI file start, and their sizes.
+struct FrameChunk {
+    qsizetype at = 0;
+    quint32 size = 0;
+};
+std::vector<FrameChunk> frameChunks(const QByteArray& file) {
+    std::vector<FrameChunk> chunks;
+    qsizetype at = file.indexOf("movi");
+    if (at < 0)
+        return chunks;
+    for (at += 4; at + 8 <= file.size();) {
+        const QByteArray id = file.mid(at, 4);
+        const auto size = qFromLittleEndian<quint32>(file.constData() + at + 4);
+        if (id == "00dc" || id == "00db")
+            chunks.push_back({at, size});
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
+class KilledWriterTest : public testing::TestWithParam<FOURCC> {
+  protected:
+    void SetUp() override {
+        row_ = FindCodec(GetParam());
+        ASSERT_NE(row_, nullptr);
+        if (!CodecInstalled(*row_))
+            GTEST_SKIP() << row_->name << ": libavcodec has no encoder " << row_->encoder;
+        ASSERT_TRUE(dir_.isValid());
+    }
+
+    // The first frames of the movie are frames 0, 1, ... of DetailedFrame (compared where
+    // the codec is lossless), and there are that many.
+    void expectFrames(const QString& movie, size_t count) {
+        const std::vector<QByteArray> frames = DecodeRgb(movie, 160, 120);
+        ASSERT_EQ(frames.size(), count);
+        if (row_->lossless) {
+            for (size_t k = 0; k < count; ++k) {
+                EXPECT_EQ(frames[k], RgbBytes(DetailedFrame(160, 120, static_cast<int>(k))))
+                    << "frame " << k;
+            }
+        }
+    }
+
+    const CodecRow* row_ = nullptr;
+    QTemporaryDir dir_;
+};
+
+TEST_P(KilledWriterTest, FramesWrittenBeforeAKillStayDecodable) {
+    const QString movie = dir_.filePath("killed.avi");
+    const QByteArray said = runWriterUntilKilled("hold", dir_.path(), movie, row_->fcc, 20);
+    ASSERT_TRUE(said.contains("written 20\n")) << said.toStdString();
     const MovieProbe probe = ProbeMovie(movie);
     EXPECT_EQ(probe.decodedFrames, 20) << probe.error.toStdString();
-    const std::vector<QByteArray> frames = DecodeRgb(movie, 160, 120);
-    ASSERT_EQ(frames.size(), 20u);
-    if (row->lossless) {
-        for (int k = 0; k < 20; ++k)
-            EXPECT_EQ(frames[k], RgbBytes(DetailedFrame(160, 120, k))) << "frame " << k;
+    expectFrames(movie, 20);
+}
+
+TEST_P(KilledWriterTest, AFrameCutOffAnywhereIsNoFrameToAReader) {
+    // Where the third frame's chunk lies in a movie of three frames.
+    const QString whole = dir_.filePath("whole.avi");
+    runWriterUntilKilled("hold", dir_.path(), whole, row_->fcc, 3);
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::vector<FrameChunk> chunks = frameChunks(file.readAll());
+    ASSERT_EQ(chunks.size(), 3u);
+    const qsizetype at = chunks[2].at;
+    const qsizetype end = at + 8 + chunks[2].size + (chunks[2].size & 1);
+    // The writer ends as the file reaches the limit: in the chunk's id, in its size, at the
+    // start of the frame's data, in the middle and at the end of it, and after all of it.
+    for (const qsizetype limit : {at + 1, at + 3, at + 4, at + 6, at + 8, at + 9,
+                                  at + 8 + chunks[2].size / 2, end - 1, end}) {
+        SCOPED_TRACE("the file cut at byte " + std::to_string(limit) + " of the chunk at " +
+                     std::to_string(at) + " to " + std::to_string(end));
+        const QString movie = dir_.filePath(QString("cut%1.avi").arg(limit));
+        const QByteArray said =
+            runWriterUntilKilled("cut", dir_.path(), movie, row_->fcc, 3, {QString::number(limit)});
+        ASSERT_TRUE(said.contains("written 2\n")) << said.toStdString();
+        EXPECT_EQ(said.contains("written 3\n"), limit == end) << said.toStdString();
+        expectFrames(movie, limit == end ? 3 : 2);
     }
 }
 
