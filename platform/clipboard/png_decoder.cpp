@@ -12,6 +12,7 @@
 #include <stb/stb_image.h>
 
 #include "platform/clipboard/clipboard_picture.h"
+#include "platform/clipboard/png_true_colour.h"
 #include "platform/clipboard/stb_png.h"
 #include "platform/errors/error.h"
 
@@ -140,6 +141,20 @@ std::optional<PngLayout> ReadLayout(const QByteArray& bytes) {
     }
 }
 
+// The data of the IDAT chunks joined, from a file whose chunks ReadLayout has walked.
+QByteArray JoinedData(const QByteArray& bytes, const PngLayout& layout) {
+    QByteArray data;
+    data.reserve(static_cast<qsizetype>(layout.compressedBytes));
+    for (qsizetype at = kSignatureSize; !IsChunk(bytes, at, "IEND");) {
+        const qsizetype length = ReadBe32(bytes, at);
+        if (IsChunk(bytes, at, "IDAT")) {
+            data.append(bytes.constData() + at + 8, length);
+        }
+        at += 12 + length;
+    }
+    return data;
+}
+
 // The file with its palette grown to 256 entries (opaque black after the file's own): the
 // reader takes the colour of every index from its table, listed entries or not, and
 // the picture must never show what the memory held.
@@ -186,6 +201,12 @@ QImage DecodePng(const QByteArray& bytes) {
     const std::optional<PngLayout> layout = ReadLayout(bytes);
     if (!layout) {
         return {};
+    }
+    // 8-bit colour as screenshots are saved goes the fast way; the rest through stb_image.
+    const bool trueColour = layout->colourType == 2 || layout->colourType == 6;
+    if (trueColour && layout->depth == 8 && !layout->interlaced && !layout->transparency) {
+        return InflateTrueColourPng(JoinedData(bytes, *layout), static_cast<int>(layout->width),
+                                    static_cast<int>(layout->height), layout->colourType == 6);
     }
     const QByteArray file = layout->colourType == 3 ? WithFullPalette(bytes, *layout) : bytes;
     const auto* data = reinterpret_cast<const stbi_uc*>(file.constData());

@@ -22,6 +22,8 @@ struct PngKind {
     bool interlaced = false;
     bool transparency = false;  // a tRNS chunk
     int paletteEntries = 0;     // 0: as many as the depth can index
+    int filter = 0;          // one filter for every row (PNG_FILTER_SUB, ...); 0: libpng's choice
+    int sampleValues = 256;  // samples of 8 bits are random below this (few: ties)
 };
 
 int Channels(int colourType) {
@@ -44,7 +46,7 @@ std::vector<std::vector<png_byte>> Rows(const PngKind& kind, int width, int heig
     std::vector<std::vector<png_byte>> rows(height, std::vector<png_byte>(rowBytes));
     for (auto& row : rows) {
         for (auto& byte : row) {
-            byte = static_cast<png_byte>(random());
+            byte = static_cast<png_byte>(random() % kind.sampleValues);
         }
         if (kind.colourType == PNG_COLOR_TYPE_PALETTE && kind.depth == 8) {
             for (auto& index : row) {
@@ -82,6 +84,9 @@ QByteArray WritePng(const PngKind& kind, int width, int height, unsigned seed = 
         palette[i] = {static_cast<png_byte>(random()), static_cast<png_byte>(random()),
                       static_cast<png_byte>(random())};
         alphas[i] = static_cast<png_byte>(i == 0 ? 0 : i == 1 ? 255 : random());
+    }
+    if (kind.filter != 0) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, kind.filter);
     }
     auto rows = Rows(kind, width, height, entries, random);
     if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
@@ -143,6 +148,47 @@ std::string FirstDifference(const QImage& got, const QImage& want) {
     return {};
 }
 
+// Decodes the file written by WritePng and compares the picture with Qt's reader and with
+// PIL's. PIL cuts 16-bit samples to their high byte; Qt's reader, and ours, round them (and
+// the colour times the alpha may round the other way once more).
+void ExpectAsPilAndQt(const PngKind& kind, int width, int height, const QTemporaryDir& dir) {
+    const QByteArray file = WritePng(kind, width, height);
+    const QString path = dir.filePath(QStringLiteral("picture.png"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    const QImage got = DecodeClipboardPicture(file);
+    ASSERT_FALSE(got.isNull());
+    ASSERT_EQ(got.size(), QSize(width, height));
+    const QImage qt = QtDecoded(file);
+    EXPECT_EQ(got.hasAlphaChannel(), qt.hasAlphaChannel());
+    EXPECT_EQ(FirstDifference(got, qt), "") << "against Qt's reader";
+
+    const PilPicture pil = PilReadRgba(path);
+    ASSERT_TRUE(pil.error.isEmpty()) << pil.error.toStdString();
+    ASSERT_EQ(pil.rgb.size(), qsizetype{4} * width * height);
+    const int tolerance = kind.depth == 16 ? 2 : 0;
+    const QImage argb = Argb(got);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = argb.pixel(x, y);
+            const auto* want = reinterpret_cast<const uchar*>(pil.rgb.constData()) +
+                               4 * (qsizetype{y} * width + x);
+            const QRgb w = qPremultiply(qRgba(want[0], want[1], want[2], want[3]));
+            const int channels[][2] = {{qRed(p), qRed(w)},
+                                       {qGreen(p), qGreen(w)},
+                                       {qBlue(p), qBlue(w)},
+                                       {qAlpha(p), qAlpha(w)}};
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_LE(std::abs(channels[i][0] - channels[i][1]), tolerance)
+                    << "pixel " << x << "," << y << " channel " << i;
+            }
+        }
+    }
+}
+
 TEST(PngDecoder, ReadsEveryColourTypeAndDepthAsPilAndQtDo) {
     const PngKind cases[] = {
         {"grey 1", PNG_COLOR_TYPE_GRAY, 1},
@@ -175,44 +221,40 @@ TEST(PngDecoder, ReadsEveryColourTypeAndDepthAsPilAndQtDo) {
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    constexpr int kWidth = 37;  // odd sizes: partial bytes, short interlace passes
-    constexpr int kHeight = 23;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray file = WritePng(c, kWidth, kHeight);
-        const QString path = dir.filePath(QStringLiteral("picture.png"));
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(file);
-        out.close();
+        ExpectAsPilAndQt(c, 37, 23, dir);  // odd sizes: partial bytes, short interlace passes
+    }
+}
 
-        const QImage got = DecodeClipboardPicture(file);
-        ASSERT_FALSE(got.isNull());
-        ASSERT_EQ(got.size(), QSize(kWidth, kHeight));
-        const QImage qt = QtDecoded(file);
-        EXPECT_EQ(got.hasAlphaChannel(), qt.hasAlphaChannel());
-        EXPECT_EQ(FirstDifference(got, qt), "") << "against Qt's reader";
-
-        const PilPicture pil = PilReadRgba(path);
-        ASSERT_TRUE(pil.error.isEmpty()) << pil.error.toStdString();
-        ASSERT_EQ(pil.rgb.size(), qsizetype{4} * kWidth * kHeight);
-        // PIL cuts 16-bit samples to their high byte; Qt's reader, and ours, round them (and
-        // the colour times the alpha may round the other way once more).
-        const int tolerance = c.depth == 16 ? 2 : 0;
-        const QImage argb = Argb(got);
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const QRgb p = argb.pixel(x, y);
-                const auto* want = reinterpret_cast<const uchar*>(pil.rgb.constData()) +
-                                   4 * (qsizetype{y} * kWidth + x);
-                const QRgb w = qPremultiply(qRgba(want[0], want[1], want[2], want[3]));
-                const int channels[][2] = {{qRed(p), qRed(w)},
-                                           {qGreen(p), qGreen(w)},
-                                           {qBlue(p), qBlue(w)},
-                                           {qAlpha(p), qAlpha(w)}};
-                for (int i = 0; i < 4; ++i) {
-                    ASSERT_LE(std::abs(channels[i][0] - channels[i][1]), tolerance)
-                        << "pixel " << x << "," << y << " channel " << i;
+TEST(PngDecoder, UndoesEveryRowFilterOfEightBitColourAsPilAndQtDo) {
+    const struct {
+        const char* what;
+        int filter;
+    } filters[] = {{"none", PNG_FILTER_NONE},   {"sub", PNG_FILTER_SUB},
+                   {"up", PNG_FILTER_UP},       {"average", PNG_FILTER_AVG},
+                   {"paeth", PNG_FILTER_PAETH}, {"libpng's choice", 0}};
+    const struct {
+        const char* what;
+        int colourType;
+    } colours[] = {{"RGB 8", PNG_COLOR_TYPE_RGB}, {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA}};
+    // One pixel wide (no left neighbour), one row (no row above), and wider.
+    const QSize sizes[] = {{1, 9}, {9, 1}, {1, 1}, {61, 17}};
+    // Any samples, and samples of a few values, where the Paeth filter's distances tie.
+    const int sampleValues[] = {256, 3};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& colour : colours) {
+        for (const auto& filter : filters) {
+            for (const QSize size : sizes) {
+                for (const int values : sampleValues) {
+                    SCOPED_TRACE(std::string(colour.what) + ", filter " + filter.what + ", " +
+                                 std::to_string(size.width()) + " x " +
+                                 std::to_string(size.height()) + ", samples below " +
+                                 std::to_string(values));
+                    const PngKind kind{colour.what, colour.colourType, 8,     false, false,
+                                       0,           filter.filter,     values};
+                    ExpectAsPilAndQt(kind, size.width(), size.height(), dir);
                 }
             }
         }

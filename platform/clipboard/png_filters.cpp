@@ -1,0 +1,164 @@
+#include "platform/clipboard/png_filters.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+void UndoSub(uint8_t* row, size_t bytes, size_t step) {
+    for (size_t i = step; i < bytes; ++i) {
+        row[i] = static_cast<uint8_t>(row[i] + row[i - step]);
+    }
+}
+
+void UndoUp(uint8_t* row, const uint8_t* previous, size_t bytes) {
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i sum =
+            _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), sum);
+    }
+#endif
+    for (; i < bytes; ++i) {
+        row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+    }
+}
+
+void UndoAverage(uint8_t* row, const uint8_t* previous, size_t bytes, size_t step) {
+    for (size_t i = 0; i < step; ++i) {
+        row[i] = static_cast<uint8_t>(row[i] + (previous[i] >> 1));
+    }
+    for (size_t i = step; i < bytes; ++i) {
+        row[i] = static_cast<uint8_t>(row[i] + ((row[i - step] + previous[i]) >> 1));
+    }
+}
+
+// The one of left, up and upper left nearest to left + up - upper left; ties go to left,
+// then up.
+uint8_t PaethPredictor(int left, int up, int upperLeft) {
+    const int toLeft = std::abs(up - upperLeft);
+    const int toUp = std::abs(left - upperLeft);
+    const int toUpperLeft = std::abs(left + up - 2 * upperLeft);
+    if (toLeft <= toUp && toLeft <= toUpperLeft) {
+        return static_cast<uint8_t>(left);
+    }
+    return static_cast<uint8_t>(toUp <= toUpperLeft ? up : upperLeft);
+}
+
+void UndoPaeth(uint8_t* row, const uint8_t* previous, size_t bytes, size_t step) {
+    for (size_t i = 0; i < step; ++i) {
+        row[i] = static_cast<uint8_t>(row[i] + previous[i]);  // left and upper left are 0
+    }
+    for (size_t i = step; i < bytes; ++i) {
+        row[i] = static_cast<uint8_t>(
+            row[i] + PaethPredictor(row[i - step], previous[i], previous[i - step]));
+    }
+}
+
+#ifdef __SSE2__
+// The four bytes at p, widened to 16-bit lanes.
+__m128i LoadWord(const uint8_t* p) {
+    uint32_t word = 0;
+    std::memcpy(&word, p, sizeof(word));
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128());
+}
+
+void StoreWord(uint8_t* p, __m128i lanes) {
+    const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
+    std::memcpy(p, &word, sizeof(word));
+}
+
+__m128i Absolute(__m128i x) {
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
+
+__m128i Select(__m128i mask, __m128i whenSet, __m128i otherwise) {
+    return _mm_or_si128(_mm_and_si128(mask, whenSet), _mm_andnot_si128(mask, otherwise));
+}
+
+// The samples of one pixel: the filtered ones plus the Paeth predictor of left, up and
+// upper left, modulo 256; the lanes outside `samples` keep the filtered bytes.
+// Inlined: a call for every pixel costs more than the pixel.
+[[gnu::always_inline]] inline __m128i PaethPixel(__m128i filtered, __m128i left, __m128i up,
+                                                 __m128i upperLeft, __m128i samples) {
+    const __m128i fromUp = _mm_sub_epi16(up, upperLeft);
+    const __m128i fromLeft = _mm_sub_epi16(left, upperLeft);
+    const __m128i toLeft = Absolute(fromUp);
+    const __m128i toUp = Absolute(fromLeft);
+    const __m128i toUpperLeft = Absolute(_mm_add_epi16(fromUp, fromLeft));
+    const __m128i least = _mm_min_epi16(toUpperLeft, _mm_min_epi16(toLeft, toUp));
+    const __m128i nearest = Select(_mm_cmpeq_epi16(least, toLeft), left,
+                                   Select(_mm_cmpeq_epi16(least, toUp), up, upperLeft));
+    return _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(nearest, samples)),
+                         _mm_set1_epi16(0xFF));
+}
+
+// The Paeth filter a pixel of kStep (3 or 4) bytes at a time, its samples at once: the
+// pixels of a row depend on each other only through the one on their left. Whole words
+// are read and written; the fourth byte of a 3-byte pixel is written back as it was read.
+// The last pixel of a row of 3-byte pixels, which has no fourth byte, goes through a copy.
+template <size_t kStep>
+void UndoPaethPixels(uint8_t* row, const uint8_t* previous, size_t bytes) {
+    const __m128i samples =
+        kStep == 4 ? _mm_set1_epi16(-1) : _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+    __m128i left = _mm_setzero_si128();
+    __m128i upperLeft = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 4 <= bytes; i += kStep) {
+        const __m128i up = LoadWord(previous + i);
+        left = PaethPixel(LoadWord(row + i), left, up, upperLeft, samples);
+        StoreWord(row + i, left);
+        upperLeft = up;
+    }
+    if (i < bytes) {
+        uint8_t pixel[4] = {};
+        uint8_t above[4] = {};
+        std::memcpy(pixel, row + i, kStep);
+        std::memcpy(above, previous + i, kStep);
+        StoreWord(pixel, PaethPixel(LoadWord(pixel), left, LoadWord(above), upperLeft, samples));
+        std::memcpy(row + i, pixel, kStep);
+    }
+}
+#endif
+
+}  // namespace
+
+bool UnfilterPngRow(uint8_t type, uint8_t* row, const uint8_t* previous, size_t bytes,
+                    size_t step) {
+    switch (type) {
+        case kNone:
+            return true;
+        case kSub:
+            UndoSub(row, bytes, step);
+            return true;
+        case kUp:
+            UndoUp(row, previous, bytes);
+            return true;
+        case kAverage:
+            UndoAverage(row, previous, bytes, step);
+            return true;
+        case kPaeth:
+#ifdef __SSE2__
+            if (step == 3) {
+                UndoPaethPixels<3>(row, previous, bytes);
+                return true;
+            }
+            if (step == 4) {
+                UndoPaethPixels<4>(row, previous, bytes);
+                return true;
+            }
+#endif
+            UndoPaeth(row, previous, bytes, step);
+            return true;
+        default:
+            return false;
+    }
+}
