@@ -8,7 +8,7 @@ TViewBox::TViewBox(QWidget* parent) : QWidget(parent) {
 }
 
 void TViewBox::SetPicture(const QImage& picture) {
-    picture_ = QPixmap::fromImage(picture);
+    picture_ = picture;
     resize(picture.size());
     WipeOutline();
 }
@@ -29,10 +29,10 @@ void TViewBox::WipeOutline() {
 
 void TViewBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (picture_.hasAlpha()) {
+    if (picture_.hasAlphaChannel()) {
         painter.fillRect(rect(), Qt::black);
     }
-    painter.drawPixmap(0, 0, picture_);
+    painter.drawImage(0, 0, picture_);
     if (outline_) {
         // Four one-pixel strips: exactly the border columns and rows of the block.
         const QRect& r = *outline_;

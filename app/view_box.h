@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 #include <optional>
@@ -42,6 +41,6 @@ class TViewBox : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    QPixmap picture_;
+    QImage picture_;  // shared with the caller's picture: a frame is never copied to be shown
     std::optional<QRect> outline_;
 };
