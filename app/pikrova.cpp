@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/Pikrova_mainForm.h"
 #include "app/modules.h"
 #include "jpeg/JPEGQualityunit.h"
 #include "platform/clipboard/system_clipboard.h"
+#include "platform/errors/error_box.h"
+#include "platform/process/termination_signals.h"
 #include "preview/AVIViewSrc.h"
 
 namespace {
@@ -52,6 +55,17 @@ int main(int argc, char** argv) {
         AVIView = &aviView;
         // Hidden until a JPEG recording starts; JPEGQualityForm points to it.
         TJPEGQualityForm jpegQualityForm;
+        // The session ending, the terminal closed, Ctrl+C: the windows close as their close
+        // boxes close them (a recording is finished), then the program ends. Errors go to
+        // standard error meanwhile: a box would wait for someone who may not be there.
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::Requested, &application, [] {
+            SetErrorBoxPresenter([](const std::string& title, const std::string& text) {
+                std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+            });
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        });
         Pikrova_mainForm.show();
         result = application.exec();
         SetClipboardBackend(nullptr);

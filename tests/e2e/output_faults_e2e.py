@@ -616,6 +616,32 @@ def window_closed_stalled(row):
     return "the full-disk message; then the window closed, status 0" + note, saved, row.made
 
 
+def terminated(row):
+    """SIGTERM during a recording (the session ends): the program ends as when its window is
+    closed, the output complete."""
+    row.start()
+    row.take(3)
+    row.pikrova.process.send_signal(signal.SIGTERM)
+    status = row.exit_status()
+    assert status == 0, f"ended with {status}"
+    saved = row.check_on_disk(3, finished=True)
+    return "(SIGTERM; status 0)", saved, 3
+
+
+def terminated_stalled(row):
+    """SIGTERM during a recording stalled by a full disk, its message on the screen."""
+    row.start()
+    row.take(3)
+    fill_disk(row.folder)
+    row.take_until_failure()
+    row.check_stalled()
+    row.pikrova.process.send_signal(signal.SIGTERM)
+    status = row.exit_status()
+    assert status == 0, f"ended with {status}"
+    saved = row.check_on_disk(row.made, finished=True)
+    return "the full-disk message; then SIGTERM, status 0", saved, row.made
+
+
 FAULTS = {
     "full_disk": full_disk,
     "folder_removed": folder_removed,
@@ -626,6 +652,8 @@ FAULTS = {
     "x_server_killed": x_server_killed,
     "window_closed": window_closed,
     "window_closed_stalled": window_closed_stalled,
+    "terminated": terminated,
+    "terminated_stalled": terminated_stalled,
 }
 
 
