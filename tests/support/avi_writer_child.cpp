@@ -5,9 +5,9 @@
 //     reports "holding" and waits, the movie open, until it is killed.
 //
 //   avi_writer_child cut <settings> <movie> <fourcc> <width> <height> <frames> <bytes>
-//     As hold, with files limited to that many bytes (RLIMIT_FSIZE): the write that passes
-//     the limit puts its first bytes in and ends the process (SIGXFSZ), as a kill in the
-//     middle of writing a frame would.
+//     As hold, but the first write that would take a regular file past that many bytes
+//     puts in the bytes up to there and then kills the process (SIGKILL), as a kill in the
+//     middle of writing a frame would leave the movie.
 //
 //   avi_writer_child fulldisk <folder> <size> <fourcc> <width> <height> <copy> [<spare>]
 //     Mounts a tmpfs of that size on the folder (run it as root in a private mount
@@ -16,8 +16,12 @@
 //     own file again (room made), closes the movie and copies it to <copy>. Reports
 //     "failed-at <n>", "write-error <text>" and "close-error <text>".
 #include <sys/mount.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +31,25 @@
 #include "avi/AVIHaLobster.h"
 #include "tests/support/avi_movie.h"
 #include "tests/support/test_frames.h"
+
+// Where "cut" ends the process: a file offset, or -1. Our own write() below stands in for
+// the C library's in this program (the movie writer is linked in), so the cut falls at the
+// same byte on every file system, whatever the kernel does with file size limits.
+std::atomic<long long> cutAt{-1};
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+    const long long limit = cutAt.load();
+    struct stat st {};
+    if (limit >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0 && at + static_cast<long long>(size) > limit) {
+            if (at < limit)
+                ::syscall(SYS_write, fd, data, static_cast<size_t>(limit - at));
+            ::kill(::getpid(), SIGKILL);
+        }
+    }
+    return ::syscall(SYS_write, fd, data, size);
+}
 
 namespace {
 
@@ -67,13 +90,7 @@ int hold(char** argv) {
 }
 
 int cut(char** argv) {
-    const auto bytes = static_cast<rlim_t>(std::atoll(argv[8]));
-    const rlimit noCore{0, 0};
-    const rlimit fileSize{bytes, bytes};
-    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
-        std::perror("setrlimit");
-        return 2;
-    }
+    cutAt.store(std::atoll(argv[8]));
     return hold(argv);
 }
 
