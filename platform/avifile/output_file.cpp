@@ -83,7 +83,9 @@ int OutputFile::writePacket(void* opaque, uint8_t* buf, int size) {
 int OutputFile::write(const uint8_t* data, int size) {
     constexpr int kIdBytes = static_cast<int>(sizeof(heldId_));
     if (held_ && position_ < committedEnd_ + kIdBytes && position_ + size > committedEnd_) {
-        held_ = false;  // written over: the new bytes hold
+        // Written over: the id goes in first, so that the new bytes land on what they replace.
+        if (const int error = putBackHeldId(); error != 0)
+            return error;
     } else if (!held_ && position_ == committedEnd_ && size >= kIdBytes) {
         std::copy_n(data, kIdBytes, heldId_.begin());
         static constexpr uint8_t kJunk[] = {'J', 'U', 'N', 'K'};
@@ -124,16 +126,17 @@ int64_t OutputFile::seek(void* opaque, int64_t offset, int whence) {
     return at;
 }
 
-void OutputFile::putBackHeldId() {
+int OutputFile::putBackHeldId() {
     if (!held_)
-        return;
+        return 0;
     ssize_t n = 0;
     do {
         n = ::pwrite(fd_.Get(), heldId_.data(), heldId_.size(), committedEnd_);
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(heldId_.size()))
-        failWrite(CauseOfAvError(AVERROR(n < 0 ? errno : EIO)));
+        return AVERROR(n < 0 ? errno : EIO);
     held_ = false;
+    return 0;
 }
 
 void OutputFile::failWrite(const std::string& cause) {
@@ -175,7 +178,8 @@ void OutputFile::Commit() {
     struct stat st {};
     if (::fstat(fd_.Get(), &st) == 0 && st.st_nlink == 0)
         failWrite(kFileDeleted);
-    putBackHeldId();
+    if (const int error = putBackHeldId(); error != 0)
+        failWrite(CauseOfAvError(error));
     committedEnd_ = avio_tell(io_.get());
     const auto now = std::chrono::steady_clock::now();
     if (now - lastSync_ >= kSyncInterval) {

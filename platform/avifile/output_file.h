@@ -66,7 +66,7 @@ class OutputFile {
     static int64_t seek(void* opaque, int64_t offset, int whence);
     int write(const uint8_t* data, int size);
     int writeAll(const uint8_t* data, int size);
-    void putBackHeldId();
+    int putBackHeldId();  // 0 or an AVERROR code
     [[noreturn]] void failWrite(const std::string& cause);
 
     std::string fileName_;
