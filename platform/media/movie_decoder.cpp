@@ -159,10 +159,11 @@ bool MovieDecoder::makePicture(int64_t number) {
     const auto format = static_cast<AVPixelFormat>(frame_->format);
     const int width = frame_->width;
     const int height = frame_->height;
-    // The size stays: the filter only fills in chroma, and the fast one costs a third.
-    scaler_.reset(sws_getCachedContext(scaler_.release(), width, height, format, width, height,
-                                       AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                       nullptr));
+    // The size stays, so the filter only fills in chroma, and the fast one costs a third.
+    // A frame whose own size is not the movie's (a damaged file) is scaled to the movie's.
+    scaler_.reset(sws_getCachedContext(scaler_.release(), width, height, format, size_.width(),
+                                       size_.height(), AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr,
+                                       nullptr, nullptr));
     if (!scaler_)
         return false;
     const bool yuv = (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB) == 0;
@@ -172,8 +173,10 @@ bool MovieDecoder::makePicture(int64_t number) {
         sws_setColorspaceDetails(scaler_.get(), coefficients, fullRange,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
-    if (picture_.width() != width || picture_.height() != height)
-        picture_ = QImage(width, height, QImage::Format_RGB32);
+    if (picture_.size() != size_)
+        picture_ = QImage(size_, QImage::Format_RGB32);
+    if (picture_.isNull())
+        return false;
     uint8_t* const target[4] = {picture_.bits(), nullptr, nullptr, nullptr};
     const int targetStride[4] = {static_cast<int>(picture_.bytesPerLine()), 0, 0, 0};
     sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, height, target, targetStride);
