@@ -12,6 +12,7 @@
 #include <stb/stb_image.h>
 
 #include "platform/clipboard/clipboard_picture.h"
+#include "platform/clipboard/fuzz_build.h"
 #include "platform/clipboard/png_true_colour.h"
 #include "platform/clipboard/stb_png.h"
 #include "platform/errors/error.h"
@@ -21,14 +22,6 @@ namespace {
 constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr qsizetype kSignatureSize = 8;
 constexpr int kPaletteEntries = 256;
-
-// The fuzz build takes chunks whatever their check sums, so that the fuzzer's inputs reach
-// the reader behind them.
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-constexpr bool kFuzzing = true;
-#else
-constexpr bool kFuzzing = false;
-#endif
 
 // What the chunks of a whole, undamaged file say about its picture.
 struct PngLayout {
@@ -110,7 +103,7 @@ std::optional<PngLayout> ReadLayout(const QByteArray& bytes) {
             return std::nullopt;
         }
         const auto* typeAndData = reinterpret_cast<const Bytef*>(bytes.constData() + at + 4);
-        if (crc32(0, typeAndData, length + 4) != ReadBe32(bytes, at + 8 + length) && !kFuzzing) {
+        if (crc32(0, typeAndData, length + 4) != ReadBe32(bytes, at + 8 + length) && !kFuzzBuild) {
             return std::nullopt;
         }
         const bool critical = (typeAndData[0] & 0x20) == 0;

@@ -7,17 +7,10 @@
 #include <new>
 #include <vector>
 
+#include "platform/clipboard/fuzz_build.h"
 #include "platform/clipboard/png_filters.h"
 
 namespace {
-
-// The fuzz build skips the data's zlib header and check sum, so that the fuzzer's inputs
-// reach the rows behind them.
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-constexpr bool kFuzzing = true;
-#else
-constexpr bool kFuzzing = false;
-#endif
 
 struct FreeDecompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -49,10 +42,11 @@ QImage InflateTrueColourPng(const QByteArray& data, int width, int height, bool 
     if (!rows || !inflater) {
         return {};
     }
-    // Exactly the rows, no byte more or less, and the data's check sum right.
+    // Exactly the rows, no byte more or less, and the data's check sum right (the fuzz build
+    // skips the zlib header and check sum).
     const auto size = static_cast<size_t>(data.size());
     const libdeflate_result inflated =
-        kFuzzing && size > 2
+        kFuzzBuild && size > 2
             ? libdeflate_deflate_decompress(inflater.get(), data.constData() + 2, size - 2,
                                             rows.get(), rowsBytes, nullptr)
             : libdeflate_zlib_decompress(inflater.get(), data.constData(), size, rows.get(),
