@@ -273,16 +273,14 @@ QByteArray X11Selection::TakeProperty() {
 void X11Selection::ClearIf(const SelectionOffer& offer) {
     xcb_connection_t* c = connection_.get();
     xcb_set_selection_owner(c, XCB_NONE, clipboard_, offer.copyTime);
+    // A round trip: the owner event of our clear (or of a newer copy that made the server
+    // refuse it) comes before the answer, and the events say what the clipboard holds. The
+    // answer itself is not: a copy made right after our clear may already be among the
+    // events read with it, and the clipboard is that copy's then, not empty.
     XcbPtr<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
     if (!owner) {
         CannotOpen();
     }
-    // The events of our clear, and of a newer copy that made the server refuse it, came
-    // before the answer.
     TakeEvents();
-    if (owner->owner == XCB_NONE && current_.id != 0) {
-        current_ = SelectionOffer{};
-        formatsKnown_ = true;
-    }
 }

@@ -5,6 +5,7 @@
 #include "platform/errors/error.h"
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -12,6 +13,36 @@ namespace {
 
 [[noreturn]] void fail(const std::string& path, const std::string& cause) {
     throw Error(path + " を再生できません: " + cause);
+}
+
+// libswscale's SIMD converters store whole blocks of pixels: a row of a narrow picture is
+// written past its width (8 pixels at least, whatever the width), and the last row past
+// the end of a plainly sized picture. The scaler's picture has rows of whole 64-byte
+// blocks and a spare block after the last row.
+constexpr qsizetype kScalerRowAlign = 64;
+constexpr qsizetype kScalerTail = 64;
+
+qsizetype ScalerStride(const QSize& size) {
+    const qsizetype row = qsizetype{size.width()} * 4;
+    return (row + kScalerRowAlign - 1) / kScalerRowAlign * kScalerRowAlign;
+}
+
+QImage ScalerTarget(const QSize& size) {
+    const qsizetype stride = ScalerStride(size);
+    const auto bytes = static_cast<size_t>(stride * size.height() + kScalerTail);
+    auto* data = static_cast<uchar*>(av_malloc(bytes));
+    if (data == nullptr)
+        return QImage();
+    return QImage(
+        data, size.width(), size.height(), stride, QImage::Format_RGB32,
+        [](void* block) { av_free(block); }, data);
+}
+
+// The picture can take the scaler's output in place: of the size, with the padded rows,
+// and not shared (writing to a shared picture would copy it into plain rows first).
+bool ScalerCanWrite(QImage& picture, const QSize& size) {
+    return picture.size() == size && picture.bytesPerLine() == ScalerStride(size) &&
+           picture.isDetached();
 }
 
 }  // namespace
@@ -173,8 +204,8 @@ bool MovieDecoder::makePicture(int64_t number) {
         sws_setColorspaceDetails(scaler_.get(), coefficients, fullRange,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     }
-    if (picture_.size() != size_)
-        picture_ = QImage(size_, QImage::Format_RGB32);
+    if (!ScalerCanWrite(picture_, size_))
+        picture_ = ScalerTarget(size_);
     if (picture_.isNull())
         return false;
     uint8_t* const target[4] = {picture_.bits(), nullptr, nullptr, nullptr};

@@ -359,6 +359,29 @@ TEST_P(SelectionClipboardTest, ACopyMadeBetweenTheReadAndTheClearSurvivesIt) {
     EXPECT_TRUE(secondCopier->Ended());
 }
 
+// A program that copies the next picture the instant our clear took the last one away:
+// every copy is offered, read and emptied in turn, none taken for the one before it.
+TEST_P(SelectionClipboardTest, EveryCopyMadeTheInstantTheClipboardIsEmptiedIsTaken) {
+    constexpr int kCopies = 300;
+    std::vector<QImage> pictures;
+    QStringList arguments{x11() ? "x11" : "wayland"};
+    for (int k = 0; k < kCopies; ++k) {
+        pictures.push_back(NoisePicture(6, 4, k));
+        arguments << Save(EncodedPicture(pictures.back(), "PNG"), QStringLiteral("%1.png").arg(k));
+    }
+    Child copier(EAGER_COPIER, arguments);
+    ASSERT_TRUE(copier.process().waitForReadyRead(5000));
+    ASSERT_EQ(copier.process().readLine().trimmed(), "owner");
+    for (int k = 0; k < kCopies; ++k) {
+        ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }))
+            << "copy " << k << " is on the clipboard but never offered";
+        ASSERT_TRUE(SamePixels(clipboard_->ReadBitmap(), pictures[static_cast<size_t>(k)]))
+            << "copy " << k;
+        clipboard_->Empty();
+    }
+    EXPECT_TRUE(copier.Ended()) << "the copier lost its last copy";
+}
+
 TEST_P(SelectionClipboardTest, APictureAManagerPutsBackIsNoCopyButTheUsersSecondCopyIs) {
     const QByteArray png = EncodedPicture(PatternPicture(40, 30), "PNG");
     const QString remembered = folder_.filePath("remembered.png");

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include "tests/support/clipboard_owner.h"
 
 namespace {
 
@@ -54,30 +54,6 @@ struct Plan {
     }
 };
 
-template <typename T>
-using XcbPtr = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    XcbPtr<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr),
-        &std::free);
-    return atom->atom;
-}
-
-void Notify(xcb_connection_t* c, const xcb_selection_request_event_t& request,
-            xcb_atom_t property) {
-    xcb_selection_notify_event_t notify{};
-    notify.response_type = XCB_SELECTION_NOTIFY;
-    notify.time = request.time;
-    notify.requestor = request.requestor;
-    notify.selection = request.selection;
-    notify.target = request.target;
-    notify.property = property;
-    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&notify));
-    xcb_flush(c);
-}
-
 // An INCR transfer to one requestor: the next piece each time it deleted the last one.
 struct IncrTransfer {
     xcb_window_t requestor = XCB_NONE;
@@ -92,16 +68,13 @@ int OwnX11Clipboard(const Plan& plan) {
         std::fprintf(stderr, "hung_owner: no X server\n");
         return 1;
     }
-    const xcb_atom_t clipboard = Atom(c, "CLIPBOARD");
-    const xcb_atom_t targets = Atom(c, "TARGETS");
-    const xcb_atom_t png = Atom(c, "image/png");
-    const xcb_atom_t incr = Atom(c, "INCR");
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t clipboard = InternAtom(c, "CLIPBOARD");
+    const xcb_atom_t targets = InternAtom(c, "TARGETS");
+    const xcb_atom_t png = InternAtom(c, "image/png");
+    const xcb_atom_t incr = InternAtom(c, "INCR");
+    const xcb_window_t window = OwnerWindow(c);
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
-    XcbPtr<xcb_get_selection_owner_reply_t> owner(
+    OwnerXcbPtr<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr),
         &std::free);
     if (!owner || owner->owner != window) {
@@ -116,20 +89,18 @@ int OwnX11Clipboard(const Plan& plan) {
         }
     }
     IncrTransfer transfer;
-    while (XcbPtr<xcb_generic_event_t> event{xcb_wait_for_event(c), &std::free}) {
+    while (OwnerXcbPtr<xcb_generic_event_t> event{xcb_wait_for_event(c), &std::free}) {
         const uint8_t type = event->response_type & 0x7F;
         if (type == XCB_SELECTION_CLEAR) {
             return 0;
         }
         if (type == XCB_SELECTION_REQUEST) {
             const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
-            if (request.target == targets) {
-                const xcb_atom_t offered[] = {targets, png};
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
-                                    XCB_ATOM_ATOM, 32, 2, offered);
-                Notify(c, request, request.property);
-            } else if (request.target != png) {
-                Notify(c, request, XCB_NONE);
+            if (AnswerTargets(c, request, targets, png)) {
+                continue;
+            }
+            if (request.target != png) {
+                NotifyRequestor(c, request, XCB_NONE);
             } else if (plan.behaviour == Behaviour::Vanish) {
                 return 0;
             } else {
@@ -139,7 +110,7 @@ int OwnX11Clipboard(const Plan& plan) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                     incr, 32, 1, &size);
                 transfer = IncrTransfer{request.requestor, request.property, 0, false};
-                Notify(c, request, request.property);
+                NotifyRequestor(c, request, request.property);
             }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(*event);
@@ -158,25 +129,6 @@ int OwnX11Clipboard(const Plan& plan) {
     }
     return 1;
 }
-
-struct Globals {
-    wl_registry* registry = nullptr;
-    wl_seat* seat = nullptr;
-    zwlr_data_control_manager_v1* manager = nullptr;
-};
-
-void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-    auto* globals = static_cast<Globals*>(data);
-    if (std::string(interface) == wl_seat_interface.name && globals->seat == nullptr) {
-        globals->seat =
-            static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    } else if (std::string(interface) == zwlr_data_control_manager_v1_interface.name) {
-        globals->manager = static_cast<zwlr_data_control_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-    }
-}
-
-void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 // The pipes of the requests that are never answered, kept open and never written.
 std::vector<int> unanswered;
@@ -224,10 +176,7 @@ int OwnWaylandClipboard(const Plan& plan) {
         return 1;
     }
     signal(SIGCHLD, SIG_IGN);  // the children that served a request go away by themselves
-    Globals globals;
-    static const wl_registry_listener registryListener{OnGlobal, OnGlobalRemove};
-    wl_registry_add_listener(wl_display_get_registry(display), &registryListener, &globals);
-    wl_display_roundtrip(display);
+    const DataControlGlobals globals = BindDataControl(display);
     if (globals.seat == nullptr || globals.manager == nullptr) {
         std::fprintf(stderr, "hung_owner: no seat or no wlr-data-control\n");
         return 1;
