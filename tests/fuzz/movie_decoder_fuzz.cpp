@@ -1,5 +1,6 @@
 // The preview's reading of a movie file: arbitrary bytes written to a file, opened, and
-// every frame decoded (up to a bound, so that one input stays quick).
+// every frame decoded forward and back (up to a bound, so that one input stays quick). The
+// seeds include movies of the smallest and oddest sizes of every codec.
 
 #include <unistd.h>
 
@@ -41,8 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();  // a picture of another size than the movie's
             }
         }
+        // Back one frame at a time, as the preview's back button goes, then a leap to the
+        // end and back to the start, as its slider can.
+        for (int64_t n = frames - 2; n >= 0; --n) {
+            movie.Fetch(n);
+        }
         if (movie.FrameCount() > 1) {
-            movie.Fetch(movie.FrameCount() - 1);  // and back to an early one
+            movie.Fetch(movie.FrameCount() - 1);
             movie.Fetch(0);
         }
     } catch (const Error&) {
