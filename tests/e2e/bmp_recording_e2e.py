@@ -3,10 +3,13 @@
 The built program runs under the X server of DISPLAY. xdotool types the rectangle, presses
 the buttons and fills the save dialog; xclip copies the pictures. Each frame file must be
 the rectangle of its picture, pixel for pixel as PIL reads both; each copy must give one
-frame, and the program must empty the clipboard (which ends xclip).
+frame, and the program must empty the clipboard (which ends xclip). Then a copier that
+copies the next picture the instant the clipboard is emptied (tests/support/eager_copier)
+copies a hundred more: each must give its own frame, in order.
 
-usage: bmp_recording_e2e.py PIKROVA_EXECUTABLE
+usage: bmp_recording_e2e.py PIKROVA_EXECUTABLE EAGER_COPIER
 """
+import subprocess
 import os
 import sys
 import tempfile
@@ -65,12 +68,41 @@ def save_pictures(folder):
     return sources
 
 
+def expect_frame(frame, source):
+    got = Image.open(frame)
+    assert got.format == "BMP" and got.mode == "RGB", (got.format, got.mode)
+    assert got.size == (XE - XS + 1, YE - YS + 1), got.size
+    want = expected_frame(source)
+    assert list(got.getdata()) == list(want.getdata()), f"{frame} differs from {source}"
+
+
+def copy_eagerly(copier, folder, first_frame, count):
+    """The copier copies count distinct pictures, each the instant the program emptied the
+    clipboard of the one before; returns their paths."""
+    sources = []
+    for k in range(count):
+        path = os.path.join(folder, f"eager{k}.png")
+        picture = pattern(48, 32)
+        picture.putpixel((XS + k % 32, YS + k // 32), (k, 255 - k, 7))
+        picture.save(path)
+        sources.append(path)
+    process = subprocess.Popen([copier, "x11", *sources], stdout=subprocess.DEVNULL)
+    try:
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        written = sum(1 for k in range(count)
+                      if os.path.exists(os.path.join(folder, f"shot{first_frame + k:03d}.bmp")))
+        raise AssertionError(f"a copy stayed on the clipboard after {written} frames")
+    return sources
+
+
 def type_rectangle(pikrova):
     for box, value in zip(("XS", "YS", "XE", "YE"), (XS, YS, XE, YE)):
         pikrova.type_into_box(*BOX[box], str(value))
 
 
-def main(executable):
+def main(executable, copier):
     if not os.environ.get("DISPLAY"):
         print("no X server (DISPLAY is not set)")
         return 77
@@ -86,11 +118,14 @@ def main(executable):
             frame = os.path.join(folder, f"shot{number:03d}.bmp")
             copy_png_until_taken(source)
             wait_until(lambda: pikrova.title().endswith(frame), f"{frame} to be written")
-            got = Image.open(frame)
-            assert got.format == "BMP" and got.mode == "RGB", (got.format, got.mode)
-            assert got.size == (XE - XS + 1, YE - YS + 1), got.size
-            want = expected_frame(source)
-            assert list(got.getdata()) == list(want.getdata()), f"{frame} differs from {source}"
+            expect_frame(frame, source)
+
+        eager = copy_eagerly(copier, folder, len(sources), 100)
+        last = os.path.join(folder, f"shot{len(sources) + len(eager) - 1:03d}.bmp")
+        wait_until(lambda: pikrova.title().endswith(last), f"{last} to be written")
+        for k, source in enumerate(eager):
+            expect_frame(os.path.join(folder, f"shot{len(sources) + k:03d}.bmp"), source)
+        sources += eager
 
         pikrova.click(*ENDE)
         frames = sorted(f for f in os.listdir(folder) if f.startswith("shot"))
@@ -100,4 +135,4 @@ def main(executable):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))
