@@ -73,13 +73,14 @@ WaylandSelection::~WaylandSelection() {
     wl_display_flush(display_.get());
 }
 
-void WaylandSelection::TakeEvents() {
+bool WaylandSelection::ReadEvents(WaitClock::time_point deadline) {
     wl_display* display = display_.get();
     while (wl_display_prepare_read(display) != 0) {
         wl_display_dispatch_pending(display);
     }
     wl_display_flush(display);
-    if (WaitReadable(wl_display_get_fd(display), WaitClock::now())) {
+    const bool readable = WaitReadable(wl_display_get_fd(display), deadline);
+    if (readable) {
         wl_display_read_events(display);
     } else {
         wl_display_cancel_read(display);
@@ -87,6 +88,28 @@ void WaylandSelection::TakeEvents() {
     wl_display_dispatch_pending(display);
     if (wl_display_get_error(display) != 0 || device_->finished()) {
         CannotOpen();
+    }
+    return readable;
+}
+
+void WaylandSelection::TakeEvents() {
+    ReadEvents(WaitClock::now());
+}
+
+void WaylandSelection::RoundTrip() {
+    struct CallbackDeleter {
+        void operator()(wl_callback* callback) const noexcept { wl_callback_destroy(callback); }
+    };
+    static constexpr wl_callback_listener kDone{
+        .done = [](void* done, wl_callback*, uint32_t) { *static_cast<bool*>(done) = true; }};
+    bool done = false;
+    const std::unique_ptr<wl_callback, CallbackDeleter> sync(wl_display_sync(display_.get()));
+    wl_callback_add_listener(sync.get(), &kDone, &done);
+    const WaitClock::time_point deadline = WaitClock::now() + kOwnerAnswerTime;
+    while (!done) {
+        if (!ReadEvents(deadline) && WaitClock::now() >= deadline) {
+            CannotOpen();
+        }
     }
 }
 
@@ -136,7 +159,7 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
 }
 
 void WaylandSelection::ClearIf(const SelectionOffer& offer) {
-    TakeEvents();
+    RoundTrip();
     if (offer.id != 0 && offer.id == device_->selectionId()) {
         device_->Clear();
         if (wl_display_flush(display_.get()) < 0) {

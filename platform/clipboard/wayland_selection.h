@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/clipboard/fd_wait.h"
 #include "platform/clipboard/selection_source.h"
 
 struct wl_display;
@@ -13,7 +14,11 @@ struct wl_display;
 // windows are Wayland or XWayland windows.
 //
 // An offer's bytes come through a pipe that the owner writes into; every wait for the next
-// bytes is bounded. The clear sets an empty selection only if no newer offer came.
+// bytes is bounded. The clear first asks the compositor for a round trip (answered within
+// kOwnerAnswerTime), so that every copy it took before then is known, and sets an empty
+// selection only if the clipboard still holds the offer read. The protocol's clear carries
+// no serial the compositor could refuse it by: a copy that reaches the compositor in the
+// moment between its answer and our clear is emptied with it.
 class WaylandSelection : public SelectionSource {
   public:
     // Connects to the compositor (nullptr: WAYLAND_DISPLAY). Throws Error
@@ -29,7 +34,15 @@ class WaylandSelection : public SelectionSource {
     class Device;
 
   private:
+    // Reads and dispatches what the compositor sent, waiting for it until the deadline;
+    // false when nothing came. Throws Error kClipboardCannotOpen when the connection or the
+    // device ended.
+    bool ReadEvents(WaitClock::time_point deadline);
+    // Dispatches what came, without waiting.
     void TakeEvents();
+    // Dispatches until the compositor answered everything sent so far. Throws Error
+    // kClipboardCannotOpen when it does not within kOwnerAnswerTime.
+    void RoundTrip();
 
     struct DisplayDeleter {
         void operator()(wl_display* display) const noexcept;
