@@ -1,5 +1,6 @@
 #include "platform/clipboard/data_control.h"
 
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include "ext-data-control-v1-client-protocol.h"
@@ -16,39 +17,51 @@ void* WaylandSelection::Device::Selected(void* offer) {
         offers_.erase(replaced);
     }
     selection_ = offer;
-    selectionId_ = offer != nullptr ? ++lastId_ : 0;
+    // An offer of no type is an empty clipboard that someone owns (ours after a clear).
+    const auto found = offers_.find(offer);
+    const bool typed = found != offers_.end() && !found->second.isEmpty();
+    selectionId_ = typed ? ++lastId_ : 0;
     return replaced;
 }
 
 namespace {
 
 // The two protocols have the same requests and events under two sets of names.
-#define PIKROVA_DATA_CONTROL(Protocol, prefix, bindVersion)                                      \
-    struct Protocol {                                                                            \
-        using Manager = prefix##_manager_v1;                                                     \
-        using Device = prefix##_device_v1;                                                       \
-        using Offer = prefix##_offer_v1;                                                         \
-        using DeviceListener = prefix##_device_v1_listener;                                      \
-        using OfferListener = prefix##_offer_v1_listener;                                        \
-        static constexpr const char* kName = #prefix "_manager_v1";                              \
-        static constexpr uint32_t kVersion = bindVersion;                                        \
-        static const wl_interface* ManagerInterface() { return &prefix##_manager_v1_interface; } \
-        static Device* GetDevice(Manager* m, wl_seat* s) {                                       \
-            return prefix##_manager_v1_get_data_device(m, s);                                    \
-        }                                                                                        \
-        static void Listen(Device* d, const DeviceListener* l, void* data) {                     \
-            prefix##_device_v1_add_listener(d, l, data);                                         \
-        }                                                                                        \
-        static void Listen(Offer* o, const OfferListener* l, void* data) {                       \
-            prefix##_offer_v1_add_listener(o, l, data);                                          \
-        }                                                                                        \
-        static void ClearSelection(Device* d) { prefix##_device_v1_set_selection(d, nullptr); }  \
-        static void Receive(Offer* o, const char* type, int fd) {                                \
-            prefix##_offer_v1_receive(o, type, fd);                                              \
-        }                                                                                        \
-        static void Destroy(Manager* m) { prefix##_manager_v1_destroy(m); }                      \
-        static void Destroy(Device* d) { prefix##_device_v1_destroy(d); }                        \
-        static void Destroy(Offer* o) { prefix##_offer_v1_destroy(o); }                          \
+#define PIKROVA_DATA_CONTROL(Protocol, prefix, bindVersion)                                        \
+    struct Protocol {                                                                              \
+        using Manager = prefix##_manager_v1;                                                       \
+        using Device = prefix##_device_v1;                                                         \
+        using Offer = prefix##_offer_v1;                                                           \
+        using Source = prefix##_source_v1;                                                         \
+        using DeviceListener = prefix##_device_v1_listener;                                        \
+        using OfferListener = prefix##_offer_v1_listener;                                          \
+        using SourceListener = prefix##_source_v1_listener;                                        \
+        static constexpr const char* kName = #prefix "_manager_v1";                                \
+        static constexpr uint32_t kVersion = bindVersion;                                          \
+        static const wl_interface* ManagerInterface() { return &prefix##_manager_v1_interface; }   \
+        static Device* GetDevice(Manager* m, wl_seat* s) {                                         \
+            return prefix##_manager_v1_get_data_device(m, s);                                      \
+        }                                                                                          \
+        static void Listen(Device* d, const DeviceListener* l, void* data) {                       \
+            prefix##_device_v1_add_listener(d, l, data);                                           \
+        }                                                                                          \
+        static void Listen(Offer* o, const OfferListener* l, void* data) {                         \
+            prefix##_offer_v1_add_listener(o, l, data);                                            \
+        }                                                                                          \
+        static void Listen(Source* s, const SourceListener* l, void* data) {                       \
+            prefix##_source_v1_add_listener(s, l, data);                                           \
+        }                                                                                          \
+        static Source* CreateSource(Manager* m) {                                                  \
+            return prefix##_manager_v1_create_data_source(m);                                      \
+        }                                                                                          \
+        static void SetSelection(Device* d, Source* s) { prefix##_device_v1_set_selection(d, s); } \
+        static void Receive(Offer* o, const char* type, int fd) {                                  \
+            prefix##_offer_v1_receive(o, type, fd);                                                \
+        }                                                                                          \
+        static void Destroy(Manager* m) { prefix##_manager_v1_destroy(m); }                        \
+        static void Destroy(Device* d) { prefix##_device_v1_destroy(d); }                          \
+        static void Destroy(Offer* o) { prefix##_offer_v1_destroy(o); }                            \
+        static void Destroy(Source* s) { prefix##_source_v1_destroy(s); }                          \
     };
 
 PIKROVA_DATA_CONTROL(ExtDataControl, ext_data_control, 1)
@@ -67,6 +80,9 @@ class DataControlDevice : public WaylandSelection::Device {
         if (selection() != nullptr) {
             P::Destroy(static_cast<typename P::Offer*>(selection()));
         }
+        if (emptySource_ != nullptr) {
+            P::Destroy(emptySource_);
+        }
         P::Destroy(device_);
         P::Destroy(manager_);
     }
@@ -76,7 +92,12 @@ class DataControlDevice : public WaylandSelection::Device {
     }
 
     void Clear() override {
-        P::ClearSelection(device_);
+        if (emptySource_ != nullptr) {
+            P::Destroy(emptySource_);
+        }
+        emptySource_ = P::CreateSource(manager_);
+        P::Listen(emptySource_, &kSourceListener, this);
+        P::SetSelection(device_, emptySource_);
         DestroyOffer(Selected(nullptr));
     }
 
@@ -105,6 +126,15 @@ class DataControlDevice : public WaylandSelection::Device {
     static void OnOffer(void* data, typename P::Offer* offer, const char* mimeType) {
         Self(data)->Offered(offer, mimeType);
     }
+    // Our empty clipboard offers no type; a request for one gets no bytes.
+    static void OnSend(void*, typename P::Source*, const char*, int fd) { close(fd); }
+    static void OnCancelled(void* data, typename P::Source* source) {
+        DataControlDevice* self = Self(data);
+        if (source == self->emptySource_) {
+            self->emptySource_ = nullptr;
+        }
+        P::Destroy(source);
+    }
 
     static constexpr typename P::DeviceListener kDeviceListener{
         .data_offer = OnDataOffer,
@@ -113,9 +143,12 @@ class DataControlDevice : public WaylandSelection::Device {
         .primary_selection = OnPrimarySelection,
     };
     static constexpr typename P::OfferListener kOfferListener{.offer = OnOffer};
+    static constexpr
+        typename P::SourceListener kSourceListener{.send = OnSend, .cancelled = OnCancelled};
 
     typename P::Manager* manager_;
     typename P::Device* device_;
+    typename P::Source* emptySource_ = nullptr;  // our empty clipboard, while it is the one
 };
 
 template <class P>

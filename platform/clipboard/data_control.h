@@ -27,8 +27,9 @@ class WaylandSelection::Device {
   public:
     virtual ~Device() = default;
 
-    // The clipboard's offer: a number that changes with each copy (0: empty) and its
-    // formats. Valid after the compositor's events were dispatched.
+    // The clipboard's offer: a number that changes with each copy (0: empty, also when
+    // the offer has no format) and its formats. Valid after the compositor's events were
+    // dispatched.
     uint64_t selectionId() const { return selectionId_; }
     QStringList formats() const;
     // True once the compositor has ended the device.
@@ -37,7 +38,7 @@ class WaylandSelection::Device {
     // Asks the owner of the clipboard's offer to write it in the format into fd, which
     // the caller keeps and closes.
     virtual void Receive(const QString& format, int fd) = 0;
-    // Sets an empty selection, and forgets the offer at once.
+    // Sets a selection of our own that offers nothing, and forgets the offer at once.
     virtual void Clear() = 0;
 
   protected:

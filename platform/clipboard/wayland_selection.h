@@ -15,9 +15,11 @@ struct wl_display;
 //
 // An offer's bytes come through a pipe that the owner writes into; every wait for the next
 // bytes is bounded. The clear first asks the compositor for a round trip (answered within
-// kOwnerAnswerTime), so that every copy it took before then is known, and sets an empty
-// selection only if the clipboard still holds the offer read. The protocol's clear carries
-// no serial the compositor could refuse it by: a copy that reaches the compositor in the
+// kOwnerAnswerTime), so that every copy it took before then is known, and only if the
+// clipboard still holds the offer read, sets a selection of our own that offers nothing: the
+// clipboard is empty, but owned, so that no clipboard manager or bridge to X11 finds it
+// without an owner and puts its last picture back. The protocol's selection carries no
+// serial the compositor could refuse it by: a copy that reaches the compositor in the
 // moment between its answer and our clear is emptied with it.
 class WaylandSelection : public SelectionSource {
   public:

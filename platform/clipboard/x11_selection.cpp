@@ -2,6 +2,8 @@
 
 #include <xcb/xfixes.h>
 
+#include <QSocketNotifier>
+
 #include <cstring>
 #include <vector>
 
@@ -72,6 +74,18 @@ X11Selection::X11Selection(const char* display) {
         current_ = SelectionOffer{++lastId_, {}, true, *serverTime_};
         formatsKnown_ = false;
     }
+
+    // Requests to the empty clipboard we own are answered whenever they come, also while
+    // no check runs. A connection that broke is reported by the next check.
+    notifier_ =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+        try {
+            TakeEvents();
+        } catch (const Error&) {
+            notifier_->setEnabled(false);
+        }
+    });
 }
 
 X11Selection::~X11Selection() {
@@ -123,13 +137,15 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
         if (notify.selection != clipboard_) {
             return;
         }
-        if (notify.owner == XCB_NONE) {
+        if (notify.owner == XCB_NONE || notify.owner == window_) {
             current_ = SelectionOffer{};
             formatsKnown_ = true;
         } else {
             current_ = SelectionOffer{++lastId_, {}, true, notify.selection_timestamp};
             formatsKnown_ = false;
         }
+    } else if (type == XCB_SELECTION_REQUEST) {
+        RefuseRequest(reinterpret_cast<const xcb_selection_request_event_t&>(event));
     } else if (type == XCB_SELECTION_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
         if (notify.requestor == window_ && notify.selection == clipboard_ &&
@@ -144,6 +160,26 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
             serverTime_ = notify.time;
         }
     }
+}
+
+void X11Selection::RefuseRequest(const xcb_selection_request_event_t& request) {
+    xcb_connection_t* c = connection_.get();
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = XCB_NONE;
+    if (request.target == targets_) {
+        // The one format of an empty clipboard. (An old client asks with no property.)
+        notify.property = request.property != XCB_NONE ? request.property : request.target;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, notify.property,
+                            XCB_ATOM_ATOM, 32, 1, &targets_);
+    }
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&notify));
+    xcb_flush(c);
 }
 
 bool X11Selection::WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline) {
@@ -162,6 +198,7 @@ bool X11Selection::WaitUntil(const std::function<bool()>& done, WaitClock::time_
 SelectionOffer X11Selection::Current() {
     TakeEvents();
     LearnFormats();
+    TakeEvents();  // what came with the answers, so that none waits for the notifier
     return current_;
 }
 
@@ -272,7 +309,7 @@ QByteArray X11Selection::TakeProperty() {
 
 void X11Selection::ClearIf(const SelectionOffer& offer) {
     xcb_connection_t* c = connection_.get();
-    xcb_set_selection_owner(c, XCB_NONE, clipboard_, offer.copyTime);
+    xcb_set_selection_owner(c, window_, clipboard_, offer.copyTime);
     // A round trip: the owner event of our clear (or of a newer copy that made the server
     // refuse it) comes before the answer, and the events say what the clipboard holds. The
     // answer itself is not: a copy made right after our clear may already be among the

@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QSocketNotifier>
+
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -26,8 +28,13 @@ using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
 //
 // Owner changes come from XFixes selection events; an offer's formats from its TARGETS;
 // the bytes through a property of a window of ours, in one piece or as an INCR transfer.
-// Every wait for the owner is bounded. The clear sets no owner with the time of the copy
-// that was read, which the X server ignores when a newer copy took the clipboard since.
+// Every wait for the owner is bounded.
+//
+// The clear makes our window the owner, with the time of the copy that was read (which the
+// X server ignores when a newer copy took the clipboard since), and offers nothing: the
+// clipboard is empty, but owned, so that no clipboard manager or bridge between window
+// systems finds it without an owner and puts its last picture back. Requests to it are
+// refused (TARGETS names only itself), answered from Qt's event loop whenever they come.
 class X11Selection : public SelectionSource {
   public:
     // Connects to the display (nullptr: DISPLAY). Throws Error kClipboardCannotOpen when
@@ -44,6 +51,8 @@ class X11Selection : public SelectionSource {
     QString AtomName(xcb_atom_t atom);
     void TakeEvents();
     void Handle(const xcb_generic_event_t& event);
+    // Answers a request to the empty clipboard we own: no format but TARGETS.
+    void RefuseRequest(const xcb_selection_request_event_t& request);
     // Handles events until done() or the deadline; false when the deadline came first.
     bool WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline);
     // The selection converted to the target, bytes as the owner put them; nullopt when the
@@ -72,4 +81,5 @@ class X11Selection : public SelectionSource {
     std::optional<xcb_atom_t> answer_;
     bool propertyWritten_ = false;
     std::optional<uint32_t> serverTime_;  // of the last change of our property
+    std::unique_ptr<QSocketNotifier> notifier_;
 };

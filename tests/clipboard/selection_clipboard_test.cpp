@@ -2,7 +2,7 @@
 // (./test starts Xvfb) with xclip, the Wayland one under the compositor of WAYLAND_DISPLAY
 // (a headless sway, tests/e2e/sway_session.py) with wl-copy. Pictures of every format,
 // large ones (INCR on X11), an owner that never answers, a copy made between our read and
-// our clear, and a clipboard manager that puts pictures back; owners that fail in every way
+// our clear, and a clipboard manager that would put pictures back; owners that fail in every way
 // a program can (slow, gone, cut short, mislabelled, too large). Rows of a window system
 // that is not there are skipped.
 #include <gtest/gtest.h>
@@ -122,18 +122,6 @@ class SelectionClipboardTest : public testing::TestWithParam<WindowSystem> {
         return copier;
     }
 
-    // True when the clipboard offers a PNG picture, as another program sees it.
-    bool OffersPng() {
-        QProcess list;
-        if (x11()) {
-            list.start("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"});
-        } else {
-            list.start("wl-paste", {"--list-types"});
-        }
-        list.waitForFinished();
-        return list.exitCode() == 0 && list.readAll().contains("image/png");
-    }
-
     // The misbehaving owner (tests/support/hung_owner.cpp) with the behaviour's arguments,
     // returned once it owns the clipboard.
     std::unique_ptr<Child> Owner(const QStringList& behaviour) {
@@ -235,10 +223,10 @@ TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutA
 
 TEST_P(SelectionClipboardTest, TakesAPictureOfOnePixel) {
     QImage dot(1, 1, QImage::Format_RGB32);
+    dot.setPixel(0, 0, qRgb(200, 30, 90));
+    // The same picture twice at once: two copies.
     for (const char* format : {"PNG", "BMP"}) {
         SCOPED_TRACE(format);
-        // Another colour each time: the same picture again at once would be a restore.
-        dot.setPixel(0, 0, qRgb(200, 30, format[0]));
         const auto copier =
             Copy(EncodedPicture(dot, format), QStringLiteral("image/") + QString(format).toLower());
         EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), dot));
@@ -300,8 +288,7 @@ TEST_P(SelectionClipboardTest, ASlowOwnerIsWaitedForWithinTheBoundOfATransfer) {
         clipboard_->Empty();
     }
     {
-        // Right after our clear: the check fetches the picture, to tell a restore from a
-        // copy. The check and the read together wait no longer than one transfer.
+        // The check and the read together wait no longer than one transfer.
         const auto start = std::chrono::steady_clock::now();
         const auto owner = Owner({"endless", "1000", "300"});
         ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
@@ -382,7 +369,10 @@ TEST_P(SelectionClipboardTest, EveryCopyMadeTheInstantTheClipboardIsEmptiedIsTak
     EXPECT_TRUE(copier.Ended()) << "the copier lost its last copy";
 }
 
-TEST_P(SelectionClipboardTest, APictureAManagerPutsBackIsNoCopyButTheUsersSecondCopyIs) {
+// A clipboard manager that puts its last picture back whenever the clipboard is empty
+// finds our cleared clipboard owned, never empty: no restore, so no frame that the user did
+// not copy; and the same picture copied twice is two copies.
+TEST_P(SelectionClipboardTest, AManagerFindsNothingToPutBackAndTheSamePictureTwiceIsTwoCopies) {
     const QByteArray png = EncodedPicture(PatternPicture(40, 30), "PNG");
     const QString remembered = folder_.filePath("remembered.png");
     Child manager(QStringLiteral(PIKROVA_SOURCE_DIR "/tests/support/restoring_manager.sh"),
@@ -399,9 +389,8 @@ TEST_P(SelectionClipboardTest, APictureAManagerPutsBackIsNoCopyButTheUsersSecond
         ++frames;
         clipboard_->Empty();
         ASSERT_TRUE(copier->Ended());
-        // The manager puts the picture back at once; that is no new copy.
-        ASSERT_TRUE(Eventually([&] { return OffersPng(); })) << "the manager restored it";
-        for (int tick = 0; tick < 5; ++tick) {
+        // The manager looks every 50 ms (and is answered by the checks).
+        for (int tick = 0; tick < 10; ++tick) {
             EXPECT_FALSE(clipboard_->HasBitmap()) << "tick " << tick;
             QThread::msleep(100);
         }

@@ -4,9 +4,9 @@ The built program runs as an XWayland window (its default there) and as a native
 window (QT_QPA_PLATFORM=wayland). After the recording starts, a second window takes the
 keyboard focus; wl-copy then copies PNG pictures, and each must become exactly one frame,
 pixel for pixel, also across focus changes (which must not bring back a picture already
-taken). Then a clipboard manager that puts the last picture back after each clear is
-started: its restores give no frame, and the same picture copied twice by the user gives
-two. Keys come from wtype through a virtual keyboard that lives for the whole session.
+taken). Then a clipboard manager that puts the last picture back on an empty clipboard is
+started: the program's clear leaves the clipboard owned, so it puts nothing back, and the
+same picture copied twice by the user gives two frames. Keys come from wtype through a virtual keyboard that lives for the whole session.
 
 usage: wayland_recording_e2e.py PIKROVA_EXECUTABLE
 """
@@ -166,8 +166,10 @@ def record(sway, executable, platform):
                     frame = f"shot{len(expected):03d}.bmp"
                     session.copy_until_taken(sources[0], frame)
                     expected.append(sources[0])
-                    wait_until(session.clipboard_offers_png, "the manager's restore")
-                    time.sleep(1)  # and it gives no frame
+                    # The manager finds the clipboard owned by the program, not empty: it
+                    # puts nothing back, and no frame comes that the user did not copy.
+                    time.sleep(1)
+                    assert not session.clipboard_offers_png(), "the manager put a picture back"
             finally:
                 manager.terminate()
                 manager.wait()
