@@ -35,8 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Pictures that differ by the shift: the same picture copied again right after its frame
-// would be taken for a clipboard manager's restore.
+// Pictures that differ by the shift, as the frames of a recording do.
 QByteArray Png(int w, int h, int shift) {
     QImage picture(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
