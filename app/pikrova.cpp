@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,11 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName(QStringLiteral("pikrova"));
         QTranslator qtJapanese;
         loadQtJapanese(qtJapanese);
-        SetClipboardBackend(SystemClipboardBackend(QGuiApplication::platformName()));
+        std::unique_ptr<ClipboardBackend> systemClipboard =
+            SystemClipboardBackend(QGuiApplication::platformName());
+        const std::string unseenCopies =
+            UnseenCopiesMessage(QGuiApplication::platformName(), systemClipboard != nullptr);
+        SetClipboardBackend(std::move(systemClipboard));
         TPikrova_mainForm Pikrova_mainForm;
         TAVIView aviView;
         AVIView = &aviView;
@@ -67,6 +72,10 @@ int main(int argc, char** argv) {
             QCoreApplication::quit();
         });
         Pikrova_mainForm.show();
+        if (!unseenCopies.empty()) {
+            QTimer::singleShot(0, &Pikrova_mainForm,
+                               [&unseenCopies] { ShowErrorBox(unseenCopies); });
+        }
         result = application.exec();
         SetClipboardBackend(nullptr);
         StopModules(ProgramModules());

@@ -34,8 +34,19 @@ std::unique_ptr<ClipboardBackend> SystemClipboardBackend(const QString& qtPlatfo
             return wayland;
         }
     }
-    if (Set("DISPLAY") && qtPlatform == QLatin1String("xcb")) {
+    // Also for a native Wayland window: the compositor's XWayland shares its clipboard with
+    // the X server, which our own connection watches whatever Qt draws with.
+    if (Set("DISPLAY")) {
         return Try<X11Selection>();
     }
     return nullptr;
+}
+
+std::string UnseenCopiesMessage(const QString& qtPlatform, bool systemBackend) {
+    if (systemBackend || qtPlatform != QLatin1String("wayland")) {
+        return {};
+    }
+    return "この環境では、ほかのプログラムでのコピーを見ることができません (Wayland のデータ制御"
+           "プロトコルも X サーバーもありません)。ピクロヴァのウィンドウにフォーカスがある間の"
+           "コピーだけがフレームになります";
 }

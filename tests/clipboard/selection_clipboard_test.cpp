@@ -20,6 +20,7 @@
 
 #include "platform/clipboard/clipboard_picture.h"
 #include "platform/clipboard/selection_clipboard.h"
+#include "platform/clipboard/system_clipboard.h"
 #include "platform/clipboard/transfer_limit.h"
 #include "platform/clipboard/wayland_selection.h"
 #include "platform/clipboard/x11_selection.h"
@@ -344,6 +345,25 @@ TEST_P(SelectionClipboardTest, ACopyMadeBetweenTheReadAndTheClearSurvivesIt) {
     EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), second));
     clipboard_->Empty();
     EXPECT_TRUE(secondCopier->Ended());
+}
+
+// The X server's clipboard is watched whatever Qt draws with, a native Wayland window on a
+// compositor without data-control included; Qt's own offscreen platform keeps Qt's.
+TEST_P(SelectionClipboardTest, TheXServerIsWatchedAlsoForANativeWaylandWindow) {
+    if (!x11()) {
+        GTEST_SKIP() << "a question of the X server";
+    }
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_NE(SystemClipboardBackend("wayland"), nullptr);
+    EXPECT_NE(SystemClipboardBackend("xcb"), nullptr);
+    EXPECT_EQ(SystemClipboardBackend("offscreen"), nullptr);
+    EXPECT_EQ(UnseenCopiesMessage("wayland", true), "");
+    EXPECT_NE(UnseenCopiesMessage("wayland", false), "") << "Qt sees only focused copies there";
+    EXPECT_EQ(UnseenCopiesMessage("xcb", false), "") << "Qt sees every copy on X11";
+    if (!wayland.isNull()) {
+        qputenv("WAYLAND_DISPLAY", wayland);
+    }
 }
 
 // A program that copies the next picture the instant our clear took the last one away:
