@@ -207,6 +207,7 @@ void TPikrova_mainForm::FormShow() {
 }
 
 void TPikrova_mainForm::FormClose() {
+    ++recordingNumber_;  // a recording about to start does not
     if (Ende->isEnabled()) {
         EndRecording();
     }
@@ -227,10 +228,17 @@ void TPikrova_mainForm::GoClick() {
     const int64_t width = RectangleExtent(xs, xe);
     const int64_t height = RectangleExtent(ys, ye);
     RequireFrameSize(width, height);
+    RequireFrameWithinPictureLimit(width, height);
     unit.FrameWidth = static_cast<int32_t>(width);
     unit.FrameHeight = static_cast<int32_t>(height);
+    // Every limit of the output is checked before the frame's memory is asked for.
+    const uint64_t recording = recordingNumber_;
+    ChooseOutput(unit.OutputKind);
+    if (recordingNumber_ != recording) {
+        return;  // the window was closed while a dialog was open: no recording starts
+    }
     unit.FrameImage = NewDib24(unit.FrameWidth, unit.FrameHeight);
-    PrepareOutput(unit.OutputKind);
+    OpenOutput(unit.OutputKind);
 
     Ende->setEnabled(true);
     Go->setEnabled(false);

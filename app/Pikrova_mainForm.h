@@ -55,8 +55,11 @@ class TPikrova_mainForm : public QWidget {
 
     // "3,出力開始": asks for the output file, fixes the frame size from the boxes,
     // prepares the output and starts the recording. Cancelled, or refused (a box that holds
-    // no integer, a rectangle of no pixels or beyond 2147483647 pixels a side, a frame that
-    // does not fit in memory, an output that cannot be prepared): the window stays idle.
+    // no integer, a rectangle of no pixels or beyond 2147483647 pixels a side, a frame of
+    // more pixels than the largest clipboard picture, a size the chosen codec or JPEG cannot
+    // take, all checked before the frame is allocated; a frame that does not fit in memory,
+    // an output that cannot be prepared): the window stays idle. The window closed while one
+    // of the start's dialogs is open (the session ending): no recording starts.
     void GoClick();
     // "4,出力終了": ends the recording (also a stalled one) and finishes its output; a
     // finished movie is then shown in the preview window AVIView until that is closed.
@@ -65,7 +68,9 @@ class TPikrova_mainForm : public QWidget {
     void AVISetUpClick();
     // A tick of Clipbord_peeper: makes one frame of a picture on the clipboard. A tick
     // that fails leaves the timer off (stalled). A tick whose recording ends or is
-    // replaced while it processes pending events drops its frame and leaves the timer alone.
+    // replaced while it processes pending events drops its frame (or, once the frame is
+    // written, only its restart of the timer) and leaves the timer alone. The timer is off
+    // whenever the tick processes pending events, so no tick ever runs inside another.
     void Clipbord_peeperTimer();
 
     // "1,仮キャプチャ": shows the clipboard picture on View and selects all of it; a beep
@@ -105,7 +110,8 @@ class TPikrova_mainForm : public QWidget {
     void EndRecording();
     void SetLabelText(QLabel* label, const QString& text);
 
-    // Counts recordings started and ended; a tick compares it after processing pending
-    // events to see whether its recording still runs.
+    // Counts recordings started and ended and the closes of the window; a tick compares it
+    // after processing pending events to see whether its recording still runs, and the
+    // start of a recording after its dialogs to see whether the window is still open.
     uint64_t recordingNumber_ = 0;
 };

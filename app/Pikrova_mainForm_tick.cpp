@@ -48,9 +48,11 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     const int32_t xe = StrictIntConversion(XE->text().toStdString());
     const int32_t ys = StrictIntConversion(YS->text().toStdString());
     const int32_t xs = StrictIntConversion(XS->text().toStdString());
-    // The boxes may have been edited since the start of the recording.
-    RequireFrameSize(RectangleExtent(xs, xe), RectangleExtent(ys, ye));
-    CutFrame(unit.ClipImage, {xs, ys, xe, ye}, unit.FrameWidth, unit.FrameHeight, unit.FrameImage);
+    // The boxes may have been edited since the start of the recording: a drag under way has
+    // its corners in any order, and a block of another size is scaled to the frame.
+    const CutBlock block = BlockBetween(xs, ys, xe, ye);
+    RequireFrameSize(RectangleExtent(block.xs, block.xe), RectangleExtent(block.ys, block.ye));
+    CutFrame(unit.ClipImage, block, unit.FrameWidth, unit.FrameHeight, unit.FrameImage);
     MakeDib24(unit.FrameImage);
 
     const std::string name = MakeFrameFileName(unit.OutFileName, unit.FrameNo);
@@ -60,7 +62,14 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     }
     SetLabelText(frames, QStringLiteral("fno:%1").arg(unit.FrameNo));
     ++unit.FrameNo;
-    Cadence.Restart(*Clipbord_peeper);
     State->setText(QStringLiteral("完 了"));
+    // The label is repainted while the timer is still off: after a frame that took the whole
+    // interval the next check is due at once, and it must come from the event loop, not
+    // from inside this check. The timer is switched on afterwards, unless the recording
+    // ended or was replaced meanwhile.
     QCoreApplication::processEvents();
+    if (alive.isNull() || recordingNumber_ != recording) {
+        return;
+    }
+    Cadence.Restart(*Clipbord_peeper);
 }

@@ -2,15 +2,28 @@
 
 #include "app/Pikrova_mainunit.h"
 #include "avi/AVIHaLobster.h"
+#include "platform/avifile/codec_table.h"
 #include "platform/errors/error.h"
 
 void SetupAviCodec() {
     SetupCodec(MainUnit().IniFileName);
 }
 
-void PrepareAviOutput() {
-    MainUnitState& unit = MainUnit();
+void ChooseAviOutput() {
+    const MainUnitState& unit = MainUnit();
     SetupCodec(unit.IniFileName);
+    // The movie is created from the stored choice; without one, its creation asks again and
+    // refuses a size of its own.
+    AVICOMPRESSOPTIONS options{};
+    if (!LoadCompressOptions(options))
+        return;
+    const CodecRow* codec = FindCodec(options.fccHandler);
+    if (codec != nullptr && !CodecTakesSize(*codec, unit.FrameWidth, unit.FrameHeight))
+        throw Error(CodecSizeRefusal(*codec, unit.FrameWidth, unit.FrameHeight));
+}
+
+void CreateAviOutput() {
+    MainUnitState& unit = MainUnit();
     AviCreate(unit.OutFileName, unit.FrameWidth, unit.FrameHeight, false, *unit.MovieWriter);
     if (!unit.MovieWriter->Opened) {
         const std::string message = AviErrorText;

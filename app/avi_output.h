@@ -8,10 +8,16 @@
 // settings file IniFileName.
 void SetupAviCodec();
 
-// Start of a recording: sets up the codec and creates the movie OutFileName of
-// FrameWidth x FrameHeight into MovieWriter. A movie that cannot be created is released
-// and removed again before the error is thrown, so the recording does not start.
-void PrepareAviOutput();
+// Start of a recording, before FrameImage is given the frame size: sets up the codec, then
+// refuses a frame size FrameWidth x FrameHeight that the chosen codec cannot take (Error
+// CodecSizeRefusal, naming the size and the codec's limits), before anything of that size
+// is allocated.
+void ChooseAviOutput();
+
+// Then, once FrameImage has the frame size: creates the movie OutFileName of FrameWidth x
+// FrameHeight into MovieWriter. A movie that cannot be created is released and removed
+// again before the error is thrown, so the recording does not start.
+void CreateAviOutput();
 
 // A tick: appends FrameImage to the movie as frame number FrameNo; the frame is in the
 // file when it returns.

@@ -4,16 +4,22 @@
 #include "app/bmp_file.h"
 #include "app/jpeg_output.h"
 
-void PrepareOutput(TOutputKind kind) {
+void ChooseOutput(TOutputKind kind) {
     switch (kind) {
         case okAvi:
-            PrepareAviOutput();
+            ChooseAviOutput();
             break;
         case okJpeg:
             PrepareJpegOutput();
             break;
         case okBmp:
             break;
+    }
+}
+
+void OpenOutput(TOutputKind kind) {
+    if (kind == okAvi) {
+        CreateAviOutput();
     }
 }
 

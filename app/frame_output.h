@@ -8,9 +8,14 @@
 // of a recording take. They work on the shared state of Pikrova_mainunit and let the
 // writers' Error pass.
 
-// Start of a recording, once FrameImage has the frame size: the movie's codec and file
-// (okAvi), the quality dialog (okJpeg); nothing for okBmp.
-void PrepareOutput(TOutputKind kind);
+// Start of a recording, once FrameWidth and FrameHeight hold the frame size and before
+// FrameImage is given it: the codec set-up (okAvi) or the quality dialog (okJpeg), and the
+// refusal of a size that the chosen codec or JPEG cannot take; nothing for okBmp.
+void ChooseOutput(TOutputKind kind);
+
+// Then, once FrameImage has the frame size: creates the movie (okAvi); nothing for the
+// image series, whose files are made by each tick.
+void OpenOutput(TOutputKind kind);
 
 // A tick: writes FrameImage as frame FrameNo: into the movie (okAvi), or as the file
 // frameFileName (okBmp, okJpeg).

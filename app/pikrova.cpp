@@ -4,14 +4,13 @@
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/Pikrova_mainForm.h"
 #include "app/modules.h"
+#include "app/termination.h"
 #include "jpeg/JPEGQualityunit.h"
 #include "platform/clipboard/system_clipboard.h"
-#include "platform/errors/error_box.h"
 #include "platform/process/termination_signals.h"
 #include "preview/AVIViewSrc.h"
 
@@ -61,16 +60,10 @@ int main(int argc, char** argv) {
         // Hidden until a JPEG recording starts; JPEGQualityForm points to it.
         TJPEGQualityForm jpegQualityForm;
         // The session ending, the terminal closed, Ctrl+C: the windows close as their close
-        // boxes close them (a recording is finished), then the program ends. Errors go to
-        // standard error meanwhile: a box would wait for someone who may not be there.
+        // boxes close them, then the program ends.
         TerminationSignals termination;
-        QObject::connect(&termination, &TerminationSignals::Requested, &application, [] {
-            SetErrorBoxPresenter([](const std::string& title, const std::string& text) {
-                std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-            });
-            QApplication::closeAllWindows();
-            QCoreApplication::quit();
-        });
+        QObject::connect(&termination, &TerminationSignals::Requested, &application,
+                         EndOnTermination);
         Pikrova_mainForm.show();
         if (!unseenCopies.empty()) {
             QTimer::singleShot(0, &Pikrova_mainForm,

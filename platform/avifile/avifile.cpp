@@ -245,11 +245,7 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* ppsCompressed, PAVISTREAM psSource,
                                           "」は使えません (FFmpeg にエンコーダー " +
                                           codec->encoder + " がありません)");
         if (!CodecTakesSize(*codec, source.Width(), source.Height()))
-            Fail(AVIERR_BADSIZE,
-                 std::string("「") + codec->name + "」で扱える画像の大きさは " +
-                     CodecSizeLimitText(*codec) +
-                     (codec->evenSizesOnly ? "で、幅も高さも偶数に限ります" : "です") +
-                     " (この動画は " + sizeText(source.Width(), source.Height()) + ")");
+            Fail(AVIERR_BADSIZE, CodecSizeRefusal(*codec, source.Width(), source.Height()));
         auto stream = std::make_unique<AviStreamObject>();
         stream->source = &source;
         stream->info = source.info;

@@ -172,6 +172,12 @@ std::string CodecSizeLimitText(const CodecRow& row) {
            std::to_string(kLibavcodecPictureLimit) + " 未満";
 }
 
+std::string CodecSizeRefusal(const CodecRow& row, int64_t width, int64_t height) {
+    return std::string("「") + row.name + "」で扱える画像の大きさは " + CodecSizeLimitText(row) +
+           (row.evenSizesOnly ? "で、幅も高さも偶数に限ります" : "です") + " (この動画は " +
+           std::to_string(width) + " x " + std::to_string(height) + ")";
+}
+
 const char* PixelFormatFor(const CodecRow& row, int width, int height) {
     if (row.oddPixelFormat != nullptr && (width % 2 != 0 || height % 2 != 0))
         return row.oddPixelFormat;

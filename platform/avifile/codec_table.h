@@ -97,6 +97,11 @@ bool CodecTakesSize(const CodecRow& row, int64_t width, int64_t height);
 // 268435456 未満".
 std::string CodecSizeLimitText(const CodecRow& row);
 
+// Why the codec does not take frames of width x height, in the user's words:
+// "「<name>」で扱える画像の大きさは <CodecSizeLimitText>です (この動画は <w> x <h>)", with
+// "で、幅も高さも偶数に限ります" in place of "です" for a codec of even sizes only.
+std::string CodecSizeRefusal(const CodecRow& row, int64_t width, int64_t height);
+
 // The pixel format of frames of that size.
 const char* PixelFormatFor(const CodecRow& row, int width, int height);
 

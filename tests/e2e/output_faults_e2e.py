@@ -32,11 +32,11 @@ import time
 from collections import namedtuple
 
 from PIL import Image, ImageChops, ImageStat
-from Xlib import X, display, protocol
 
 from avi_recording_e2e import HEIGHT, WIDTH, decoded_frames, visible, window_geometry
 from bmp_recording_e2e import BOX, ENDE, XE, XS, YE, YS, start_recording
-from pikrova_session import TIMEOUT, Pikrova, copy_png, find_window, run, visible_windows, wait_until
+from pikrova_session import (TIMEOUT, Pikrova, close_window, copy_png, find_window, run,
+                             visible_windows, wait_until)
 from x_server_lost_e2e import header_frames
 
 # An output kind: the extension of its name, the dialog that its start shows (accepted with
@@ -170,20 +170,6 @@ def save_big_pictures(folder, count):
 
 
 # ---- what the user sees ----
-
-def close_window(window):
-    """Asks the window to close, as its close box does (WM_DELETE_WINDOW)."""
-    connection = display.Display(os.environ["DISPLAY"])
-    try:
-        target = connection.create_resource_object("window", int(window))
-        message = protocol.event.ClientMessage(
-            window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
-            data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        target.send_event(message, event_mask=X.NoEventMask)
-        connection.flush()
-    finally:
-        connection.close()
-
 
 @contextlib.contextmanager
 def accessibility_bus():
@@ -580,27 +566,15 @@ def x_server_killed(row, server):
     return "(its session ended; status 1)", saved, 4
 
 
-def close_main_window(row):
-    """Closes the main window as its close box does; returns the exit status and a note."""
-    close_window(row.pikrova.window)
-    try:
-        return row.pikrova.process.wait(timeout=5), ""
-    except subprocess.TimeoutExpired:
-        # Seen about once in fifteen rows: the request is not acted on, the window stays
-        # and the recording goes on. Asked once more, and said in the row's result.
-        assert row.pikrova.window in visible_windows(r"\(Pikrova\)"), "closed, but still running"
-        close_window(row.pikrova.window)
-        return row.exit_status(), "; the first close request was ignored"
-
-
 def window_closed(row):
     """The main window is closed during a recording: the output is complete."""
     row.start()
     row.take(3)
-    status, note = close_main_window(row)
+    close_window(row.pikrova.window)
+    status = row.exit_status()
     assert status == 0, status
     saved = row.check_on_disk(3, finished=True)
-    return "(the window closed; status 0)" + note, saved, 3
+    return "(the window closed; status 0)", saved, 3
 
 
 def window_closed_stalled(row):
@@ -610,10 +584,11 @@ def window_closed_stalled(row):
     fill_disk(row.folder)
     row.take_until_failure()
     row.check_stalled()
-    status, note = close_main_window(row)
+    close_window(row.pikrova.window)
+    status = row.exit_status()
     assert status == 0, status
     saved = row.check_on_disk(row.made, finished=True)
-    return "the full-disk message; then the window closed, status 0" + note, saved, row.made
+    return "the full-disk message; then the window closed, status 0", saved, row.made
 
 
 def terminated(row):

@@ -4,6 +4,8 @@ import signal
 import subprocess
 import time
 
+from Xlib import X, display, protocol
+
 TIMEOUT = 30  # seconds to wait for anything the program should do at once
 
 
@@ -115,3 +117,20 @@ def copy_png_until_taken(path):
     except subprocess.TimeoutExpired:
         xclip.kill()
         raise AssertionError(f"{path} stayed on the clipboard")
+
+
+def close_window(window):
+    """Asks the window to close, as its close box does (WM_DELETE_WINDOW)."""
+    connection = display.Display(os.environ["DISPLAY"])
+    try:
+        target = connection.create_resource_object("window", int(window))
+        message = protocol.event.ClientMessage(
+            window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
+            data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        target.send_event(message, event_mask=X.NoEventMask)
+        # A round trip before hanging up, as Xlib's own XCloseDisplay makes: a busy X server
+        # that sees the hang-up before it has read the request drops the request with the
+        # connection, and the close box would seem to be ignored.
+        connection.sync()
+    finally:
+        connection.close()

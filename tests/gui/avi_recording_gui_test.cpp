@@ -133,9 +133,12 @@ TEST_F(AviRecordingTest, AMovieBeyondTheCodecsLimitsIsRefusedAndNothingIsLeft) {
     startMovie(QStringLiteral("wide.avi"), kMpeg4, &error);
     ASSERT_TRUE(error.shown);
 
+    // Refused once the codec is chosen, before the frame is allocated or the movie created;
+    // the message names the codec, its limits and the size.
     EXPECT_EQ(RecordingState(), "idle");
+    EXPECT_EQ(error.text.toStdString(), CodecSizeRefusal(*FindCodec(kMpeg4), 9000, 10));
     EXPECT_TRUE(error.text.contains(QStringLiteral("MPEG-4 Part 2"))) << error.text.toStdString();
-    EXPECT_TRUE(error.text.contains(QStringLiteral("wide.avi"))) << error.text.toStdString();
+    EXPECT_TRUE(MainUnit().FrameImage.isNull());
     EXPECT_FALSE(MainUnit().MovieWriter->Opened);
     EXPECT_EQ(files(), QStringList{"pikrova.ini"});
 }

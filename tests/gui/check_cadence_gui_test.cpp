@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QTimer>
 #include <deque>
@@ -7,6 +8,8 @@
 #include "app/Pikrova_mainForm.h"
 #include "app/Pikrova_mainunit.h"
 #include "tests/gui/main_form_fixture.h"
+#include "tests/support/back_to_back.h"
+#include "tests/support/clipboard_pictures.h"
 
 namespace {
 
@@ -23,8 +26,8 @@ CheckCadence::Clock Script(std::deque<int64_t>* times) {
 
 // The checks keep their 100 ms from start to start: a check that makes a frame has the
 // timer off while it works and restarts it with what is left of the interval (nothing
-// after a frame slower than that, so that no check is skipped); the next check puts the
-// timer back to the full interval.
+// after a frame slower than that, so that no check is skipped), once the events it processes
+// at its end are done; the next check puts the timer back to the full interval.
 TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
     const struct {
         const char* what;
@@ -46,23 +49,45 @@ TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
         const int32_t frameNo = MainUnit().FrameNo;
 
         CopyImage(QImage(4, 4, QImage::Format_RGB32));
+        // Seen from the events the check processes: first before the picture is read, then
+        // (queued by the first) once the frame is written.
         bool activeWhileProcessing = true;
-        QTimer::singleShot(0, form_.get(),
-                           [&] { activeWhileProcessing = form_->Clipbord_peeper->isActive(); });
+        bool activeWhileFinishing = true;
+        QTimer::singleShot(0, form_.get(), [&] {
+            activeWhileProcessing = form_->Clipbord_peeper->isActive();
+            QTimer::singleShot(0, form_.get(),
+                               [&] { activeWhileFinishing = form_->Clipbord_peeper->isActive(); });
+        });
         form_->Clipbord_peeperTimer();
         EXPECT_EQ(MainUnit().FrameNo, frameNo + 1);
         EXPECT_FALSE(activeWhileProcessing) << "no check while a frame is processed";
+        EXPECT_FALSE(activeWhileFinishing) << "no check inside this one, even when one is due";
         EXPECT_TRUE(form_->Clipbord_peeper->isActive());
-        if (c.restartedWith > 0) {
-            EXPECT_EQ(form_->Clipbord_peeper->interval(), c.restartedWith);
-            // The next check finds nothing and goes on at the full interval.
-            form_->Clipbord_peeperTimer();
-        }
-        // else the next check came at once, from the events the tick processes at its end.
+        EXPECT_EQ(form_->Clipbord_peeper->interval(), c.restartedWith);
+
+        // The next check finds nothing and goes on at the full interval.
+        form_->Clipbord_peeperTimer();
         EXPECT_EQ(MainUnit().FrameNo, frameNo + 1);
         EXPECT_TRUE(form_->Clipbord_peeper->isActive());
         EXPECT_EQ(form_->Clipbord_peeper->interval(), 100);
         EXPECT_TRUE(times.empty()) << "one reading per check, two for a frame";
     }
     Click(form_->Ende);
+}
+
+// Pictures copied back to back into frames slower than the interval: each next check is due
+// as soon as a frame is written, and a picture is always waiting for it. The checks still
+// come one after the other from the event loop, never one inside another, and each picture
+// becomes one frame.
+TEST_F(MainFormTest, BackToBackPicturesIntoSlowFramesNeverNestTheChecks) {
+    TypeRectangle(0, 0, 7, 5);
+    StartRecording(QStringLiteral("shot.bmp"));
+    {
+        BackToBack pictures(*form_, [](int k) { return PatternPicture(8 + k % 3, 6); });
+        ASSERT_TRUE(pictures.Run(400));
+        EXPECT_EQ(pictures.Deepest(), 1);
+    }
+    EXPECT_EQ(RecordingState(), "recording");
+    Click(form_->Ende);
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("shot399.bmp"))));
 }

@@ -259,8 +259,15 @@ TEST_F(MainFormTest, AStartThatCannotWorkIsRefusedAndLeavesTheWindowIdle) {
         {"width beyond 32 bits", "-2147483648", "0", "2147483647", "0", "a.bmp",
          QStringLiteral(
              "取り込み範囲 4294967296x1 は使えません（幅と高さは 1 から 2147483647 まで）.")},
-        {"a frame larger than memory", "0", "0", "2147483646", "2147483646", "a.bmp",
-         QStringLiteral("フレーム 2147483647x2147483647 のメモリを確保できません.")},
+        {"a frame larger than any picture", "0", "0", "2147483646", "2147483646", "a.bmp",
+         QStringLiteral("取り込み範囲 2147483647x2147483647 は大きすぎます（幅 x 高さ は "
+                        "268435456 画素まで）.")},
+        {"one row more than the largest picture", "0", "0", "16383", "16384", "a.bmp",
+         QStringLiteral(
+             "取り込み範囲 16384x16385 は大きすぎます（幅 x 高さ は 268435456 画素まで）.")},
+        {"a JPEG series within the picture limit but wider than JPEG allows", "0", "0", "65500",
+         "4095", "a.jpg",
+         QStringLiteral("取り込み範囲 65501x4096 は JPEG にできません（幅と高さは 65500 まで）.")},
         {"a JPEG series wider than JPEG allows", "0", "0", "65500", "0", "a.jpg",
          QStringLiteral("取り込み範囲 65501x1 は JPEG にできません（幅と高さは 65500 まで）.")},
         {"a JPEG series taller than JPEG allows", "0", "0", "0", "65500", "a.jpg",
@@ -283,6 +290,7 @@ TEST_F(MainFormTest, AStartThatCannotWorkIsRefusedAndLeavesTheWindowIdle) {
         EXPECT_EQ(RecordingState(), "idle");
         EXPECT_EQ(Title(), kTitle + QStringLiteral("まだなにもしてない"));
         EXPECT_EQ(MainUnit().OutFileName, Path(c.name).toStdString());
+        EXPECT_TRUE(MainUnit().FrameImage.isNull()) << "refused before the frame is allocated";
     }
 }
 
@@ -433,12 +441,6 @@ TEST_F(MainFormTest, EachFailureOfATickStallsTheRecordingUntilTheEnd) {
              CopyImage(PatternPicture(8, 8));
          },
          fixed("'1.5' は整数ではありません."), true},
-        {"a box edited to a rectangle without pixels",
-         [this](const QString&) {
-             Type(form_->XE, QStringLiteral("-5"));
-             CopyImage(PatternPicture(8, 8));
-         },
-         fixed("取り込み範囲 -4x3 は使えません（幅と高さは 1 から 2147483647 まで）."), true},
         {"a box edited to a rectangle beyond 32 bits",
          [this](const QString&) {
              Type(form_->XS, QStringLiteral("-2147483648"));
@@ -503,6 +505,50 @@ TEST_F(MainFormTest, EachFailureOfATickStallsTheRecordingUntilTheEnd) {
         Click(form_->Ende);
         EXPECT_EQ(RecordingState(), "idle");
     }
+}
+
+// The boxes changed during a recording (typed, or a drag under way) reach the next frame: the
+// block between the two corners, whichever way round they lie, scaled to the frame's size
+// (each frame pixel from the block pixel nearest to its centre). The recording goes on.
+TEST_F(MainFormTest, ABlockChangedDuringARecordingIsCutInOrderAndScaledToTheFrame) {
+    struct Case {
+        const char* what;
+        QString xs, ys, xe, ye;
+        int left, top, step;  // frame pixel (x, y) is picture pixel (left + step x, top + step y)
+    };
+    const Case cases[] = {
+        {"the same size elsewhere", "2", "3", "5", "5", 2, 3, 1},
+        {"a drag up and left", "5", "5", "2", "3", 2, 3, 1},
+        {"a press with no move yet, beyond the old second corner", "8", "7", "5", "5", 5, 5, 1},
+        {"a larger block", "0", "0", "11", "8", 1, 1, 3},
+        {"a larger block dragged up and left", "11", "8", "0", "0", 1, 1, 3},
+    };
+    const QImage picture = PatternPicture(12, 10);
+    TypeRectangle(0, 0, 3, 2);
+    StartRecording(QStringLiteral("shot.bmp"));
+    int frame = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form_->XS->setText(c.xs);
+        form_->YS->setText(c.ys);
+        form_->XE->setText(c.xe);
+        form_->YE->setText(c.ye);
+        CopyImage(picture);
+        ASSERT_TRUE(WaitForFrameNo(frame + 1));
+        EXPECT_EQ(RecordingState(), "recording");
+
+        QImage expected(4, 3, QImage::Format_RGB32);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                expected.setPixel(x, y, picture.pixel(c.left + c.step * x, c.top + c.step * y));
+            }
+        }
+        const QImage written = QImage::fromData(
+            ReadFile(Path(QStringLiteral("shot%1.bmp").arg(frame, 3, 10, QChar(u'0')))), "BMP");
+        EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), expected);
+        ++frame;
+    }
+    Click(form_->Ende);
 }
 
 // Counts how often a picture's bytes are asked for.

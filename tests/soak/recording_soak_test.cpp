@@ -16,6 +16,7 @@
 
 #include "app/Pikrova_mainunit.h"
 #include "app/frame_names.h"
+#include "tests/support/back_to_back.h"
 #include "tests/support/long_recording.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/soak_pictures.h"
@@ -189,6 +190,37 @@ TEST_P(RecordingSoak, EveryFrameArrivesOnceAndInOrder) {
     QStringList left = QDir(dir_.path()).entryList(QDir::Files);
     left.removeAll(QStringLiteral("pikrova.ini"));
     EXPECT_EQ(left, QStringList{});
+}
+
+// Pictures copied back to back into frames slower than the check interval, for a whole long
+// recording: each check is due as soon as the frame before is written and finds a picture
+// waiting, yet no check ever runs inside another (whose stack would grow with every frame),
+// and every picture becomes its frame.
+TEST(BackToBackSoak, SlowFramesWithAPictureAlwaysWaitingNeverNestTheChecks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const SoakOutput& bmp = SoakOutputs()[2];
+    ASSERT_EQ(OutputKindOf(bmp.fileName), okBmp);
+    LongRecording recording(dir.path());
+    const QSize frameSize(24, 16);
+    ASSERT_TRUE(recording.Start(bmp, frameSize)) << recording.Problems().join(u'\n').toStdString();
+    {
+        BackToBack pictures(recording.Form(), [&](int k) {
+            QImage picture(frameSize, QImage::Format_RGB32);
+            picture.fill(qRgb(k % 256, k / 256 % 256, 90));
+            return picture;
+        });
+        ASSERT_TRUE(pictures.Run(kSoakFrames));
+        EXPECT_EQ(pictures.Deepest(), 1);
+    }
+    recording.End();
+    EXPECT_TRUE(recording.Problems().isEmpty()) << recording.Problems().join(u'\n').toStdString();
+    for (const int k : {0, kSoakFrames / 2, kSoakFrames - 1}) {
+        const PilPicture pil = PilRead(recording.FrameFile(k));
+        ASSERT_TRUE(pil.error.isEmpty()) << "frame " << k << ": " << pil.error.toStdString();
+        EXPECT_EQ(static_cast<uint8_t>(pil.rgb.at(0)), k % 256) << "frame " << k;
+        EXPECT_EQ(static_cast<uint8_t>(pil.rgb.at(1)), k / 256 % 256) << "frame " << k;
+    }
 }
 
 }  // namespace

@@ -64,11 +64,11 @@ LongRecording::~LongRecording() {
     StopModules(ProgramModules());
 }
 
-bool LongRecording::Start(const SoakOutput& output) {
+bool LongRecording::Start(const SoakOutput& output, QSize frameSize) {
     form_->XS->setText(QStringLiteral("0"));
     form_->YS->setText(QStringLiteral("0"));
-    form_->XE->setText(QString::number(kSoakPictureWidth - 1));
-    form_->YE->setText(QString::number(kSoakPictureHeight - 1));
+    form_->XE->setText(QString::number(frameSize.width() - 1));
+    form_->YE->setText(QString::number(frameSize.height() - 1));
     modals_->Then(SaveAs(folder_ + u'/' + QString::fromUtf8(output.fileName)));
     if (*output.codec != '\0') {
         modals_->Then(ChooseCompression({.codec = QString::fromUtf8(output.codec)}));

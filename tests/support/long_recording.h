@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -43,11 +44,13 @@ class LongRecording {
     LongRecording(const LongRecording&) = delete;
     LongRecording& operator=(const LongRecording&) = delete;
 
-    // Selects the whole picture, clicks "3,出力開始" and answers the save dialog with the
-    // output's name in the folder, then the compression dialog (codec as given, every
-    // other setting as shown) or the JPEG quality dialog (as shown). True when the main
-    // window was shown and the recording runs.
-    bool Start(const SoakOutput& output);
+    // Selects the block of the given size at the top left (by default the whole soak
+    // picture), clicks "3,出力開始" and answers the save dialog with the output's name in
+    // the folder, then the compression dialog (codec as given, every other setting as shown)
+    // or the JPEG quality dialog (as shown). True when the main window was shown and the
+    // recording runs.
+    bool Start(const SoakOutput& output,
+               QSize frameSize = QSize(kSoakPictureWidth, kSoakPictureHeight));
 
     // Copies picture k (SoakPicture) to the clipboard and runs one tick. True when that tick made
     // frame k (the frame number went from k to k + 1) and emptied the clipboard.
@@ -55,6 +58,9 @@ class LongRecording {
 
     // Clicks "4,出力終了"; the preview of a finished movie is stopped and closed.
     void End();
+
+    // The main window.
+    TPikrova_mainForm& Form() { return *form_; }
 
     // The output file of the recording: the movie, or the name frame file k follows.
     QString OutputFile() const;

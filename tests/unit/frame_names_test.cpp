@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "app/capture_rectangle.h"
 #include "app/frame_names.h"
 #include "platform/errors/error.h"
@@ -102,6 +104,58 @@ TEST(CaptureRectangle, AFrameSideLiesIn1To2147483647) {
                       "取り込み範囲 " + SizeText(c.width, c.height) +
                           " は使えません（幅と高さは 1 から 2147483647 まで）");
         }
+    }
+}
+
+TEST(CaptureRectangle, NoFrameHasMorePixelsThanTheLargestPicture) {
+    const struct {
+        int64_t width, height;
+        bool valid;
+    } cases[] = {
+        {1, 1, true},
+        {16384, 16384, true},
+        {268435456, 1, true},
+        {1, 268435456, true},
+        {16384, 16385, false},
+        {268435457, 1, false},
+        {2147483647, 2147483647, false},
+    };
+    for (const auto& c : cases) {
+        if (c.valid) {
+            EXPECT_NO_THROW(RequireFrameWithinPictureLimit(c.width, c.height))
+                << c.width << "x" << c.height;
+            continue;
+        }
+        try {
+            RequireFrameWithinPictureLimit(c.width, c.height);
+            ADD_FAILURE() << c.width << "x" << c.height << " accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "取り込み範囲 " + SizeText(c.width, c.height) +
+                          " は大きすぎます（幅 x 高さ は 268435456 画素まで）");
+        }
+    }
+}
+
+// The corners of a drag under way or typed the other way round: the block between them.
+TEST(CaptureRectangle, TheBlockBetweenTwoCornersInEitherOrder) {
+    const struct {
+        int32_t xs, ys, xe, ye;
+        CutBlock block;
+    } cases[] = {
+        {10, 20, 109, 69, {10, 20, 109, 69}},
+        {50, 40, 41, 44, {41, 40, 50, 44}},
+        {50, 40, 60, 30, {50, 30, 60, 40}},
+        {5, 5, 2, 3, {2, 3, 5, 5}},
+        {30, 30, 30, 30, {30, 30, 30, 30}},
+        {-5, 7, 3, -2, {-5, -2, 3, 7}},
+        {2147483647, 0, -2147483647 - 1, 0, {-2147483647 - 1, 0, 2147483647, 0}},
+    };
+    for (const auto& c : cases) {
+        const CutBlock b = BlockBetween(c.xs, c.ys, c.xe, c.ye);
+        EXPECT_EQ((std::array{b.xs, b.ys, b.xe, b.ye}),
+                  (std::array{c.block.xs, c.block.ys, c.block.xe, c.block.ye}))
+            << c.xs << "," << c.ys << " - " << c.xe << "," << c.ye;
     }
 }
 
