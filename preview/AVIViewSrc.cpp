@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
@@ -72,7 +73,14 @@ TAVIView::TAVIView(QWidget* parent) : QDialog(parent) {
     MediaPlayer->OnClick = [this](TMPBtnType Button, bool& DoDefault) {
         MediaPlayerClick(Button, DoDefault);
     };
-    connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });
+    connect(Timer, &QTimer::timeout, this, [this] {
+        // The error box of a tick runs a loop of its own, in which this timer goes on: no
+        // tick runs inside another, so a failure shows one box, not one every 20 ms.
+        if (ticking_)
+            return;
+        const QScopedValueRollback running(ticking_, true);
+        Guarded([this] { TimerTimer(); });
+    });
     connect(Bar, &QSlider::valueChanged, this, [this] { Guarded([this] { BarChange(); }); });
 }
 

@@ -18,7 +18,9 @@ class TTrackBar;
 // A 20 ms timer keeps player, slider and buttons in step: the first tick of a showing
 // starts playback; the end of the movie starts it again from frame 0; a pause (the pause
 // button, a click on the picture) holds it until play. Step and back move one frame and
-// hold there, wrapping around at the ends.
+// hold there, wrapping around at the ends. A movie that cannot be read any more while it
+// plays (deleted or cut short) shows its error once; the player then reports not ready,
+// the timer leaves it be, and the window closes as always.
 class TAVIView : public QDialog {
   public:
     explicit TAVIView(QWidget* parent = nullptr);
@@ -58,6 +60,9 @@ class TAVIView : public QDialog {
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    bool ticking_ = false;  // TimerTimer is running
 };
 
 // The state of the preview, shared by its handlers.
