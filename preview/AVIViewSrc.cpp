@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
@@ -23,6 +22,7 @@ namespace {
 const TButtonSet kDesignButtons{btPlay, btPause, btStop, btStep, btBack};
 const TButtonSet kPlayingButtons{btPause, btStop};
 const TButtonSet kPausedButtons{btPlay, btStop, btStep, btBack};
+const TButtonSet kFailedButtons{btStop};
 
 // Frame numbers as the slider holds them.
 int32_t toSlider(int64_t frame) {
@@ -73,14 +73,7 @@ TAVIView::TAVIView(QWidget* parent) : QDialog(parent) {
     MediaPlayer->OnClick = [this](TMPBtnType Button, bool& DoDefault) {
         MediaPlayerClick(Button, DoDefault);
     };
-    connect(Timer, &QTimer::timeout, this, [this] {
-        // The error box of a tick runs a loop of its own, in which this timer goes on: no
-        // tick runs inside another, so a failure shows one box, not one every 20 ms.
-        if (ticking_)
-            return;
-        const QScopedValueRollback running(ticking_, true);
-        Guarded([this] { TimerTimer(); });
-    });
+    connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });
     connect(Bar, &QSlider::valueChanged, this, [this] { Guarded([this] { BarChange(); }); });
 }
 
@@ -109,7 +102,7 @@ void TAVIView::FormShow() {
         MediaPlayer->Open();
     } catch (const Error&) {
         // Nothing to play: only the stop button, which closes the window, stays.
-        MediaPlayer->SetEnabledButtons({btStop});
+        MediaPlayer->SetEnabledButtons(kFailedButtons);
         throw;
     }
     const QRect picture = MediaPlayer->DisplayRect();
@@ -129,6 +122,13 @@ void TAVIView::FormShow() {
 }
 
 void TAVIView::TimerTimer() {
+    if (MediaPlayer->Mode() == mpNotReady) {
+        // The movie can no longer be read, and its error has been shown: the player is left
+        // alone, with only the stop button, which closes the window.
+        if (MediaPlayer->EnabledButtons() != kFailedButtons)
+            MediaPlayer->SetEnabledButtons(kFailedButtons);
+        return;
+    }
     const int32_t p = toSlider(MediaPlayer->Position());
     if (Bar->Position() != LastPosition) {
         LastPosition = Bar->Position();

@@ -20,7 +20,7 @@ class TTrackBar;
 // button, a click on the picture) holds it until play. Step and back move one frame and
 // hold there, wrapping around at the ends. A movie that cannot be read any more while it
 // plays (deleted or cut short) shows its error once; the player then reports not ready,
-// the timer leaves it be, and the window closes as always.
+// and the timer leaves it alone with only the stop button enabled, as after a failed open.
 class TAVIView : public QDialog {
   public:
     explicit TAVIView(QWidget* parent = nullptr);
@@ -60,9 +60,6 @@ class TAVIView : public QDialog {
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-
-  private:
-    bool ticking_ = false;  // TimerTimer is running
 };
 
 // The state of the preview, shared by its handlers.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/errors/error_box.h"
 #include "preview/AVIViewSrc.h"
 #include "preview/track_bar.h"
 #include "tests/gui/modal_driver.h"
@@ -27,6 +28,35 @@ void cutTo(const QString& path, qint64 size) {
     QFile file(path);
     ASSERT_TRUE(file.resize(size));
 }
+
+// The error boxes shown, each held open as a user reading it would hold it: for 25 turns of
+// a 20 ms timer of its own, while the windows' timers go on. A box shown while another is
+// open is counted as stacked.
+class ReadErrorBoxes {
+  public:
+    ReadErrorBoxes() {
+        SetErrorBoxPresenter([this](const std::string&, const std::string& text) {
+            texts.push_back(QString::fromStdString(text));
+            stacked += open_ > 0 ? 1 : 0;
+            ++open_;
+            QTimer reading;
+            int turns = 0;
+            QObject::connect(&reading, &QTimer::timeout, &reading, [&turns] { ++turns; });
+            reading.start(20);
+            EXPECT_TRUE(QTest::qWaitFor([&turns] { return turns >= 25; }, 60000));
+            --open_;
+        });
+    }
+    ~ReadErrorBoxes() { SetErrorBoxPresenter(nullptr); }
+    ReadErrorBoxes(const ReadErrorBoxes&) = delete;
+    ReadErrorBoxes& operator=(const ReadErrorBoxes&) = delete;
+
+    QStringList texts;
+    int stacked = 0;
+
+  private:
+    int open_ = 0;
+};
 
 class PreviewMovieTest : public testing::Test {
   protected:
@@ -48,37 +78,33 @@ class PreviewMovieTest : public testing::Test {
 
 TEST_F(PreviewMovieTest, AMovieChangedWhilePlayingShowsAtMostOneErrorAndTheWindowCloses) {
     enum Kind { kWhole, kCut };
+    using Fault = std::function<void(const QString& path, const QString& other)>;
+    const Fault deleted = [](const QString& path, const QString&) { QFile::remove(path); };
+    // By another movie (of another codec and size), as a new recording under its name.
+    const Fault replaced = [](const QString& path, const QString& other) {
+        QFile::remove(path);
+        QFile::rename(other, path);
+    };
+    const auto cutShortTo = [](qint64 size) {
+        return Fault([size](const QString& path, const QString&) { cutTo(path, size); });
+    };
     const struct {
         const char* name;
         Kind kind;
-        // Done to the file of the playing movie; other is a movie of another codec and size.
-        std::function<void(const QString& path, const QString& other)> fault;
-        bool error;  // a lasting failure, shown once
+        Fault fault;  // done to the file of the playing movie
+        bool error;   // a lasting failure, shown once
     } cases[] = {
         // A movie with its index goes back by seeking in the file it opened, which stays
-        // readable until it is closed.
-        {"whole, deleted", kWhole, [](const QString& p, const QString&) { QFile::remove(p); },
-         false},
-        {"whole, cut short", kWhole, [](const QString& p, const QString&) { cutTo(p, 4000); },
-         false},
-        {"whole, replaced",
-         kWhole,
-         [](const QString& p, const QString& other) {
-             QFile::remove(p);
-             QFile::rename(other, p);
-         },
-         false},
+        // readable until it is closed; one cut short in place fails to seek to a frame it
+        // lost and cannot be opened again.
+        {"whole, deleted", kWhole, deleted, false},
+        {"whole, cut short", kWhole, cutShortTo(4000), true},
+        {"whole, replaced", kWhole, replaced, false},
         // A movie without an index (its recording cut short) opens its file again to go
         // back to its first frame.
-        {"cut, deleted", kCut, [](const QString& p, const QString&) { QFile::remove(p); }, true},
-        {"cut, cut short", kCut, [](const QString& p, const QString&) { cutTo(p, 100); }, true},
-        {"cut, replaced",
-         kCut,
-         [](const QString& p, const QString& other) {
-             QFile::remove(p);
-             QFile::rename(other, p);
-         },
-         false},
+        {"cut, deleted", kCut, deleted, true},
+        {"cut, cut short", kCut, cutShortTo(100), true},
+        {"cut, replaced", kCut, replaced, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,21 +122,21 @@ TEST_F(PreviewMovieTest, AMovieChangedWhilePlayingShowsAtMostOneErrorAndTheWindo
                   "");
 
         PreviewSeen seen;
-        MessageSeen error;
+        ReadErrorBoxes boxes;
         int loops = 0;
         TMPModes modeAtTheEnd = mpNotReady;
         modals_.Then(StopPreview(&seen, [&](TAVIView* view) {
             // Each time the slider comes back to frame 0, the movie has started again.
             int slider = view->Bar->value();
-            const auto backToTheStart = QObject::connect(
-                view->Bar, &QSlider::valueChanged, view->Bar, [&loops, &slider](int value) {
-                    if (value == 0 && slider > 0)
-                        ++loops;
-                    slider = value;
-                });
+            const auto backToTheStart = QObject::connect(view->Bar, &QSlider::valueChanged,
+                                                         view->Bar, [&loops, &slider](int value) {
+                                                             if (value == 0 && slider > 0)
+                                                                 ++loops;
+                                                             slider = value;
+                                                         });
             int ticks = 0;
-            const auto counted = QObject::connect(view->Timer, &QTimer::timeout, view->Timer,
-                                                  [&ticks] { ++ticks; });
+            const auto counted =
+                QObject::connect(view->Timer, &QTimer::timeout, view->Timer, [&ticks] { ++ticks; });
             c.fault(path, other);
             // Twice round the movie, or until the failure has been shown.
             EXPECT_TRUE(QTest::qWaitFor(
@@ -122,17 +148,16 @@ TEST_F(PreviewMovieTest, AMovieChangedWhilePlayingShowsAtMostOneErrorAndTheWindo
             QObject::disconnect(backToTheStart);
             QObject::disconnect(counted);
         }));
-        if (c.error)
-            modals_.Then(ClickInMessageBox(&error, QStringLiteral("OK")));
         ASSERT_TRUE(view_->SetFileName(path.toStdString()));
         view_->exec();
         EXPECT_FALSE(view_->isVisible());
         EXPECT_TRUE(seen.played);
         EXPECT_FALSE(view_->MediaPlayer->DeviceOpen());
-        EXPECT_EQ(error.shown, c.error);
+        EXPECT_EQ(boxes.stacked, 0);
+        ASSERT_EQ(boxes.texts.size(), c.error ? 1 : 0) << boxes.texts.join(u'\n').toStdString();
         if (c.error) {
-            EXPECT_TRUE(error.text.startsWith(path + QStringLiteral(" を再生できません: ")))
-                << error.text.toStdString();
+            EXPECT_TRUE(boxes.texts[0].startsWith(path + QStringLiteral(" を再生できません: ")))
+                << boxes.texts[0].toStdString();
             EXPECT_EQ(modeAtTheEnd, mpNotReady);
         } else {
             EXPECT_GE(loops, 2);
