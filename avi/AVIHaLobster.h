@@ -116,7 +116,10 @@ void AviShutdown();
 // missing codec, a size the codec cannot take, a full disk): Movie.Opened false and
 // AviErrorText says why; Movie may still hold references and the frame buffer stays
 // allocated until AviClose, after which no file of the failed movie is left. An existing
-// file of that name is replaced only once the movie's header is written.
+// file of that name stays as it was when the creation fails before the movie's header is
+// begun (the file cannot be opened, no stream, a codec that is missing or cannot take the
+// size); once the header is begun it has lost its bytes, and a header that cannot be
+// written (a full disk) leaves no file of that name at all.
 // Throws Error when the settings file cannot be written: then everything the call opened
 // is released, the file it created removed, the frame buffer freed, and Movie untouched.
 void AviCreate(const std::string& FileName, int32_t Width, int32_t Height, bool ForceDialog,

@@ -22,6 +22,7 @@ namespace {
 const TButtonSet kDesignButtons{btPlay, btPause, btStop, btStep, btBack};
 const TButtonSet kPlayingButtons{btPause, btStop};
 const TButtonSet kPausedButtons{btPlay, btStop, btStep, btBack};
+const TButtonSet kFailedButtons{btStop};
 
 // Frame numbers as the slider holds them.
 int32_t toSlider(int64_t frame) {
@@ -101,7 +102,7 @@ void TAVIView::FormShow() {
         MediaPlayer->Open();
     } catch (const Error&) {
         // Nothing to play: only the stop button, which closes the window, stays.
-        MediaPlayer->SetEnabledButtons({btStop});
+        MediaPlayer->SetEnabledButtons(kFailedButtons);
         throw;
     }
     const QRect picture = MediaPlayer->DisplayRect();
@@ -121,6 +122,13 @@ void TAVIView::FormShow() {
 }
 
 void TAVIView::TimerTimer() {
+    if (MediaPlayer->Mode() == mpNotReady) {
+        // The movie can no longer be read, and its error has been shown: the player is left
+        // alone, with only the stop button, which closes the window.
+        if (MediaPlayer->EnabledButtons() != kFailedButtons)
+            MediaPlayer->SetEnabledButtons(kFailedButtons);
+        return;
+    }
     const int32_t p = toSlider(MediaPlayer->Position());
     if (Bar->Position() != LastPosition) {
         LastPosition = Bar->Position();

@@ -18,7 +18,9 @@ class TTrackBar;
 // A 20 ms timer keeps player, slider and buttons in step: the first tick of a showing
 // starts playback; the end of the movie starts it again from frame 0; a pause (the pause
 // button, a click on the picture) holds it until play. Step and back move one frame and
-// hold there, wrapping around at the ends.
+// hold there, wrapping around at the ends. A movie that cannot be read any more while it
+// plays (deleted or cut short) shows its error once; the player then reports not ready,
+// and the timer leaves it alone with only the stop button enabled, as after a failed open.
 class TAVIView : public QDialog {
   public:
     explicit TAVIView(QWidget* parent = nullptr);

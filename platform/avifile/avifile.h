@@ -19,8 +19,10 @@ class QWidget;
 // Files and streams are reference-counted: each handle comes with one reference, a stream
 // holds one on its file and a compressing stream one on the stream under it. The file is
 // finished (index and trailer written, data flushed to disk) when its last reference is
-// released. A file released before its header was written is left as it was before
-// AVIFileOpen: removed if AVIFileOpen created it, untouched otherwise.
+// released. A file released before AVIStreamSetFormat is left as it was before
+// AVIFileOpen: removed if AVIFileOpen created it, untouched otherwise. AVIStreamSetFormat
+// empties an existing file before it writes the header; a file whose header could not be
+// written is removed on release, whether it existed before or not.
 //
 // Every call returns a result code; a failing call also leaves its cause, in the user's
 // words, for AVIGetErrorText(). One thread: the calls are not thread-safe.
@@ -151,8 +153,9 @@ int AVIFileInitCount();
 
 // Creates the file for writing (mode OF_CREATE | OF_WRITE; handler must be null) and puts
 // its handle with one reference into *ppfile (null on failure). An existing file of that
-// name is replaced once the header is written. AVIERR_FILEOPEN when it cannot be opened
-// for writing (no permission, a missing folder, a directory of that name).
+// name keeps its bytes until AVIStreamSetFormat empties it to write the header.
+// AVIERR_FILEOPEN when it cannot be opened for writing (no permission, a missing folder, a
+// directory of that name).
 HRESULT AVIFileOpen(PAVIFILE* ppfile, const std::string& fileName, UINT mode, void* handler);
 
 // Adds the video stream described by *psi (fccType streamtypeVIDEO, a rate and scale above
@@ -169,7 +172,8 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* ppsCompressed, PAVISTREAM psSource,
 
 // Sets the frame format of a compressing stream, once, at position 0: a 40-byte
 // BITMAPINFOHEADER of 24-bit BI_RGB bottom-up frames of the stream's size. Opens the
-// encoder and writes the file's header.
+// encoder, empties the file and writes its header; when the header cannot be written, an
+// existing file has already lost its bytes, and the release removes it.
 HRESULT AVIStreamSetFormat(PAVISTREAM pavi, LONG lPos, const void* lpFormat, LONG cbFormat);
 
 // Puts one frame (lSamples 1, cbBuffer bytes of the format set, rows bottom-up and padded

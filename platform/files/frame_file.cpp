@@ -39,10 +39,13 @@ bool writeAll(int fd, std::vector<iovec>& pieces) {
     return true;
 }
 
-// A name that the user made something other than a plain file is written through.
-bool writtenInPlace(const std::string& fileName) {
+enum class Existing { None, File, Other };
+
+Existing existingUnder(const std::string& fileName) {
     struct stat st {};
-    return ::lstat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (::lstat(fileName.c_str(), &st) != 0)
+        return Existing::None;
+    return S_ISREG(st.st_mode) ? Existing::File : Existing::Other;
 }
 
 std::string partFileName(const std::string& fileName) {
@@ -54,7 +57,14 @@ std::string partFileName(const std::string& fileName) {
 }  // namespace
 
 void WriteFrameFile(const std::string& fileName, std::vector<iovec> pieces) {
-    const bool inPlace = writtenInPlace(fileName);
+    const Existing existing = existingUnder(fileName);
+    // A name that the user made something other than a plain file is written through.
+    const bool inPlace = existing == Existing::Other;
+    // The rename needs only the folder: a file the user may not write is refused here, as
+    // writing it in place would be.
+    if (existing == Existing::File &&
+        ::faccessat(AT_FDCWD, fileName.c_str(), W_OK, AT_EACCESS) != 0)
+        throw Error("ファイル " + fileName + " を作成できません");
     const std::string target = inPlace ? fileName : partFileName(fileName);
     const int noLink = inPlace ? 0 : O_NOFOLLOW;
     UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | noLink, 0666));
@@ -63,8 +73,8 @@ void WriteFrameFile(const std::string& fileName, std::vector<iovec> pieces) {
     }
     const bool written = writeAll(file.Get(), pieces);
     if (!file.Close() || !written) {
+        // Beside the name, the old frame stays as it was; in place it has lost its bytes.
         ::unlink(target.c_str());
-        ::unlink(fileName.c_str());
         throw Error("ストリームへの書き込みエラー");
     }
     if (!inPlace && ::rename(target.c_str(), fileName.c_str()) != 0) {

@@ -23,6 +23,8 @@ enum TMPModes : uint8_t {
 // One open movie behind the player control (media_player.h): the device that plays it.
 // Positions count frames from 0; after playing to the end the position equals Length().
 // Every command but Play returns when it is done. One thread: the GUI thread.
+// A command that cannot read the movie any more throws Error; the device is then stopped
+// and reports mpNotReady until a later command succeeds.
 class MediaDevice {
   public:
     virtual ~MediaDevice() = default;

@@ -51,7 +51,10 @@ MovieDecoder::MovieDecoder(const std::string& path)
     : path_(path), packet_(av_packet_alloc()), frame_(av_frame_alloc()) {
     if (!packet_ || !frame_)
         fail(path_, AvErrorText(AVERROR(ENOMEM)));
-    openInput();
+    Input input = openInput();
+    format_ = std::move(input.format);
+    stream_ = input.stream;
+    indexed_ = input.indexed;
     const AVStream* stream = format_->streams[stream_];
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (decoder == nullptr)
@@ -79,25 +82,36 @@ MovieDecoder::MovieDecoder(const std::string& path)
 
 MovieDecoder::~MovieDecoder() = default;
 
-void MovieDecoder::openInput() {
+MovieDecoder::Input MovieDecoder::openInput() const {
+    // Our movies are AVI files: no other demuxer reads the file, whatever its bytes say.
+    const AVInputFormat* avi = av_find_input_format("avi");
+    if (avi == nullptr)
+        fail(path_, "AVI を読めるライブラリがありません");
     AVFormatContext* raw = nullptr;
-    int result = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+    int result = avformat_open_input(&raw, path_.c_str(), avi, nullptr);
     if (result < 0)
         fail(path_, AvErrorText(result));
-    format_.reset(raw);
+    Input input{AvInputContextPtr(raw), -1, false};
+    // What the file's own index lists; the demuxer adds the packets it reads later (while
+    // the stream's details are looked for) to the same list.
+    std::vector<bool> listed;
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        listed.push_back(avformat_index_get_entries_count(raw->streams[i]) > 0);
     result = avformat_find_stream_info(raw, nullptr);
     if (result < 0)
         fail(path_, AvErrorText(result));
-    stream_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream_ < 0)
+    input.stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (input.stream < 0)
         fail(path_, "映像がありません");
+    input.indexed = static_cast<size_t>(input.stream) < listed.size() &&
+                    listed[static_cast<size_t>(input.stream)];
+    return input;
 }
 
 void MovieDecoder::listFrames() {
     AVStream* stream = format_->streams[stream_];
-    const int count = avformat_index_get_entries_count(stream);
-    indexed_ = count > 0;
     if (indexed_) {
+        const int count = avformat_index_get_entries_count(stream);
         frames_.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
@@ -125,10 +139,14 @@ void MovieDecoder::restartAt(int64_t k) {
         nextNumber_ = k;
         return;
     }
-    // From the start: the file is opened again, which places every demuxer at its first
-    // packet.
-    format_.reset();
-    openInput();
+    // From the start: the file is opened again, which places the demuxer at its first
+    // packet. Until that succeeds the place is unknown, so a failed opening (the file gone
+    // or cut short) leaves the open file in place and is tried, and reported, again by the
+    // next Fetch.
+    nextNumber_ = kUnknownPlace;
+    Input input = openInput();
+    format_ = std::move(input.format);
+    stream_ = input.stream;
     nextNumber_ = 0;
 }
 

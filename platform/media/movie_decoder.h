@@ -17,8 +17,9 @@
 // frames; its frames are then reached by reading from the start.
 class MovieDecoder {
   public:
-    // Opens the file. Throws Error naming the file and the cause when it cannot be read or
-    // holds no video stream the installed libavcodec decodes.
+    // Opens the file with libavformat's AVI demuxer (no other). Throws Error naming the file
+    // and the cause when it cannot be read or holds no video stream the installed
+    // libavcodec decodes.
     explicit MovieDecoder(const std::string& path);
     ~MovieDecoder();
     MovieDecoder(const MovieDecoder&) = delete;
@@ -31,6 +32,9 @@ class MovieDecoder {
     // Frame n (0 <= n < FrameCount()) as an opaque 32-bit picture of Size(). A frame that
     // cannot be decoded (damaged data) leaves the picture of the last one that could; the
     // result is false then. Decodes without making pictures of the frames passed on the way.
+    // Throws Error as the constructor does when reaching the frame means opening the file
+    // again (a movie without an index, going back) and that fails; the decoder stays
+    // usable, the picture stays, and the next Fetch tries the opening again.
     bool Fetch(int64_t n);
     // The picture of the last frame fetched (null before the first).
     const QImage& Picture() const { return picture_; }
@@ -43,9 +47,16 @@ class MovieDecoder {
         bool key;
     };
 
-    void openInput();
+    struct Input {
+        AvInputContextPtr format;
+        int stream;    // the video stream
+        bool indexed;  // the file's own index lists its frames
+    };
+    // The file opened for reading, placed at its first packet.
+    Input openInput() const;
     void listFrames();
-    // Places the demuxer so that the next frame decoded is frame k (a key frame).
+    // Places the demuxer so that the next frame decoded is frame k (a key frame). Throws
+    // Error when the file has to be opened again and cannot be.
     void restartAt(int64_t k);
     // Decodes the next frame into frame_; false at the end of the movie.
     bool decodeNext();
@@ -66,7 +77,8 @@ class MovieDecoder {
     std::vector<FrameEntry> frames_;
     double frameRate_ = 30;
     QSize size_;
-    int64_t nextNumber_ = 0;  // number of the frame decodeNext() gives next
+    static constexpr int64_t kUnknownPlace = -1;
+    int64_t nextNumber_ = 0;  // number of the frame decodeNext() gives next, or kUnknownPlace
     QImage picture_;
     int64_t pictureNumber_ = -1;
 };

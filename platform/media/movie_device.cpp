@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/errors/error.h"
+#include "platform/errors/guard.h"
 #include "platform/media/movie_surface.h"
 
 MovieDevice::MovieDevice(const std::string& fileName, QWidget* display)
     : decoder_(fileName), displayRect_(QPoint(0, 0), decoder_.Size()) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Guarded([this] { tick(); }); });
     show(0);
     SetDisplay(display);
 }
@@ -75,8 +77,18 @@ void MovieDevice::Repaint() {
 
 void MovieDevice::show(int64_t frame) {
     position_ = frame;
-    // At the end the last frame stays in view.
-    if (decoder_.Fetch(std::min(frame, Length() - 1)))
+    bool fetched = false;
+    try {
+        // At the end the last frame stays in view.
+        fetched = decoder_.Fetch(std::min(frame, Length() - 1));
+    } catch (const Error&) {
+        // The movie can no longer be read: playback ends and the device says so, so that
+        // nobody plays on into the same error.
+        timer_.stop();
+        mode_ = mpNotReady;
+        throw;
+    }
+    if (fetched)
         Repaint();
 }
 

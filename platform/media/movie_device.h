@@ -15,6 +15,11 @@ class MovieSurface;
 // a timer on the GUI thread, drawn on a MovieSurface in the display window. Playback keeps
 // to the clock: a frame that would come late is passed over (counted in DroppedFrames())
 // rather than slowing the movie down.
+//
+// A command that has to read the movie (Play, Seek, Step) throws Error as MovieDecoder does
+// when the file can no longer be read (deleted or cut short while it plays); so does a
+// frame due during playback, whose error goes to the standard error box. Either way the
+// device stops and reports mpNotReady until a later command succeeds.
 class MovieDevice : public MediaDevice {
   public:
     // Opens the movie and shows its first frame. Throws Error as MovieDecoder does.

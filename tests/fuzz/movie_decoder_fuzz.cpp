@@ -1,6 +1,7 @@
-// The preview's reading of a movie file: arbitrary bytes written to a file, opened, and
-// every frame decoded forward and back (up to a bound, so that one input stays quick). The
-// seeds include movies of the smallest and oddest sizes of every codec.
+// The preview's reading of a movie file: arbitrary bytes written to a file, opened with the
+// AVI demuxer (the only one the preview uses), and every frame decoded forward and back (up
+// to a bound, so that one input stays quick), going on after a frame that could not be
+// reached. The seeds include movies of the smallest and oddest sizes of every codec.
 
 #include <unistd.h>
 
@@ -30,6 +31,17 @@ void Write(const uint8_t* data, size_t size) {
     }
 }
 
+// Fetches frame n; an error (the file could not be opened again) leaves the decoder usable.
+void Fetch(MovieDecoder& movie, int64_t n) {
+    try {
+        if (movie.Fetch(n) && movie.Picture().size() != movie.Size()) {
+            std::abort();  // a picture of another size than the movie's
+        }
+    } catch (const Error&) {
+        // what the preview shows in its error box; the next fetch tries again
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,18 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MovieDecoder movie(MoviePath());
         const int64_t frames = std::min(movie.FrameCount(), kMostFrames);
         for (int64_t n = 0; n < frames; ++n) {
-            if (movie.Fetch(n) && movie.Picture().size() != movie.Size()) {
-                std::abort();  // a picture of another size than the movie's
-            }
+            Fetch(movie, n);
         }
         // Back one frame at a time, as the preview's back button goes, then a leap to the
         // end and back to the start, as its slider can.
         for (int64_t n = frames - 2; n >= 0; --n) {
-            movie.Fetch(n);
+            Fetch(movie, n);
         }
         if (movie.FrameCount() > 1) {
-            movie.Fetch(movie.FrameCount() - 1);
-            movie.Fetch(0);
+            Fetch(movie, movie.FrameCount() - 1);
+            Fetch(movie, 0);
         }
     } catch (const Error&) {
         // a file that is no movie the program reads: refused with its message

@@ -201,8 +201,8 @@ TEST_F(MediaPlayerTest, AMovieCutInHalfPlaysTheFramesItHolds) {
     ASSERT_FALSE(expected.empty());
 
     MovieDevice device(cut.toStdString(), nullptr);
-    EXPECT_GT(device.Length(), 0);
-    EXPECT_LT(device.Length(), 40);
+    // Every frame it holds, not only those read while the file was opened.
+    EXPECT_EQ(device.Length(), std::ssize(expected));
     const int64_t common = std::min<int64_t>(device.Length(), std::ssize(expected));
     for (int64_t k = common - 1; k >= 0; --k) {
         device.Seek(k);

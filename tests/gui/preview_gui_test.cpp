@@ -180,6 +180,9 @@ TEST_F(PreviewTest, EachTickFollowsThePlayersMode) {
          kPlaying,
          3,
          7},
+        // The movie can no longer be read (its error was shown): no command, not even for
+        // the slider, and only the stop button.
+        {"not ready", mpPlaying, mpNotReady, 3, 7, {}, mpPlaying, TButtonSet{btStop}, 7, 7},
         {"slider moved while playing",
          mpPlaying,
          mpPlaying,
@@ -194,6 +197,7 @@ TEST_F(PreviewTest, EachTickFollowsThePlayersMode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         movie_->length = 10;
+        movie_->mode = mpStopped;  // as a movie opens
         showByHand();
         tick();  // the first
         LastMode = c.lastMode;

@@ -8,9 +8,11 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "app/bmp_file.h"
 #include "platform/errors/error.h"
+#include "tests/support/child_process.h"
 #include "tests/unit/pil_image.h"
 
 namespace {
@@ -165,6 +167,69 @@ TEST(WriteBmpFile, ReportsWhatFails) {
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c.path))) << c.path;
     }
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+// A frame that cannot be written under a name that holds an old frame leaves that frame as
+// it was, and nothing else in the folder: a full disk (a 64 KiB tmpfs of its own, and a
+// frame that needs more), and a frame file the user may not write in a folder they may
+// (which the rename alone would replace).
+TEST(WriteBmpFile, AFrameThatCannotBeWrittenLeavesTheOldOneAsItWas) {
+    QTemporaryDir dir;
+    std::filesystem::permissions(dir.path().toStdString(), std::filesystem::perms::all);
+    const QString folder = dir.filePath(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    std::filesystem::permissions(folder.toStdString(), std::filesystem::perms::all);
+    const std::string file = (folder + QStringLiteral("/shot000.bmp")).toStdString();
+    namespace fs = std::filesystem;
+    const auto makeOldFrame = [&](fs::perms mode) {
+        QFile old(QString::fromStdString(file));
+        const bool made = old.open(QIODevice::WriteOnly) && old.write("old frame") == 9;
+        old.close();
+        fs::permissions(file, mode);
+        return made;
+    };
+    // Writes a frame of that width; the error and what the folder then holds.
+    const auto writeFrame = [&](int width) {
+        std::string error;
+        try {
+            WriteBmpFile(file, PatternFrame(width, 200));
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        const QStringList entries =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return "error: " + error + "\nentries: " + entries.join(u' ').toStdString() +
+               "\nold frame: " + ReadFile(QString::fromStdString(file)).toStdString();
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> run;
+        std::string message;
+    } cases[] = {
+        {"full disk",
+         [&] {
+             return RunOnSmallDisk(folder.toStdString(), "64k", [&] {
+                 makeOldFrame(fs::perms::owner_read | fs::perms::owner_write);
+                 return writeFrame(200);
+             });
+         },
+         "ストリームへの書き込みエラー"},
+        {"read-only frame file",
+         [&] {
+             // Made by the test's user; written by another.
+             makeOldFrame(fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             return RunAsNobody([&] { return writeFrame(1); });
+         },
+         "ファイル " + file + " を作成できません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report = c.run();
+        if (report.starts_with("skip: "))
+            GTEST_SKIP() << report;
+        EXPECT_EQ(report, "error: " + c.message + "\nentries: shot000.bmp\nold frame: old frame");
+        QFile::remove(QString::fromStdString(file));
+    }
 }
 
 TEST(WriteBmpFile, TakesOnly24BitFrames) {

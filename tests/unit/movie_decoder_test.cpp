@@ -1,7 +1,15 @@
-// The preview's movie reader on files that fuzzing found it must survive.
+// The preview's movie reader on files that fuzzing found it must survive, and on a movie
+// whose file goes away or changes while it is open.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "platform/errors/error.h"
 #include "platform/media/movie_decoder.h"
+#include "tests/support/avi_movie.h"
+#include "tests/support/test_frames.h"
 
 namespace {
 
@@ -19,6 +27,88 @@ TEST(MovieDecoder, AFrameOfAnotherSizeThanTheMovieComesAtTheMoviesSize) {
         }
     }
     EXPECT_GT(shown, 0);
+}
+
+// The error a call throws; empty when it throws none.
+std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST(MovieDecoder, OnlyTheAviReaderOpensTheFile) {
+    // A file that another of libavformat's readers would take (a picture sequence of
+    // one PNG), named as a movie.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picture.avi"));
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    EXPECT_NE(errorOf([&] { MovieDecoder movie(path.toStdString()); }), "");
+}
+
+// A movie without an index (a recording cut short) goes back by opening its file again.
+// When that fails, the same error comes again on every later fetch, with the last picture
+// kept; once the file can be read again, so can the movie.
+TEST(MovieDecoder, AFileThatCannotBeOpenedAgainIsReportedOnEveryFetchUntilItCan) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.avi"));
+    const QString aside = dir.filePath(QStringLiteral("aside.avi"));
+    ASSERT_EQ(WriteTestMovie(path.toStdString(), mmioFOURCC('F', 'F', 'V', '1'), 40,
+                             [](int k) { return DetailedFrame(48, 32, k); }),
+              "");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.resize(file.size() / 2));
+    }
+    const struct {
+        const char* fault;
+        std::function<void()> make;
+    } cases[] = {
+        {"deleted", [&] { ASSERT_TRUE(QFile::rename(path, aside)); }},
+        {"cut to its first bytes",
+         [&] {
+             ASSERT_TRUE(QFile::rename(path, aside));
+             QFile original(aside);
+             ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+             writeBytes(path, original.read(100));
+         }},
+        {"replaced by no movie",
+         [&] {
+             ASSERT_TRUE(QFile::rename(path, aside));
+             writeBytes(path, QByteArray(5000, 'x'));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        MovieDecoder movie(path.toStdString());
+        const int64_t last = movie.FrameCount() - 1;
+        ASSERT_GT(last, 2);
+        ASSERT_TRUE(movie.Fetch(last));
+        c.make();
+        const std::string error = errorOf([&] { movie.Fetch(0); });
+        EXPECT_EQ(error.rfind(path.toStdString() + " を再生できません: ", 0), 0u) << error;
+        EXPECT_EQ(movie.PictureNumber(), last);
+        EXPECT_EQ(errorOf([&] { movie.Fetch(1); }), error) << "the same error again";
+        EXPECT_EQ(movie.PictureNumber(), last);
+
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::rename(aside, path));
+        EXPECT_TRUE(movie.Fetch(1));
+        EXPECT_EQ(movie.PictureNumber(), 1);
+        EXPECT_TRUE(movie.Fetch(last));
+        EXPECT_TRUE(movie.Fetch(0));
+        EXPECT_EQ(movie.PictureNumber(), 0);
+    }
 }
 
 }  // namespace
