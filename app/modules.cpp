@@ -1,7 +1,6 @@
 #include "app/modules.h"
 
 #include <array>
-#include <ranges>
 
 #include "app/Pikrova_mainunit.h"
 #include "avi/AVIHaLobster.h"
@@ -34,7 +33,9 @@ void StartModules(std::span<const ModuleSteps> modules) {
 }
 
 void StopModules(std::span<const ModuleSteps> modules) {
-    for (const auto& module : modules | std::views::reverse) {
-        module.shutdown();
+    // Reverse iterators rather than std::views::reverse, which clang 14 (the sanitizer build)
+    // cannot compile over libstdc++ 12's span.
+    for (auto module = modules.rbegin(); module != modules.rend(); ++module) {
+        module->shutdown();
     }
 }

@@ -13,10 +13,16 @@ fit their controls.
 The pictures at scale 2 get the suffix @2x. A window that this build does not open (the
 preview, the JPEG quality dialog) is left out with a message.
 
+The pictures show the paths a user has: the script runs itself again in a mount namespace
+of its own (unshare; as root, or as a user where user namespaces are allowed), in which an
+empty tmpfs on /home holds the home folder of USER_HOME, with the program installed there as
+./run --install puts it and the movie in its Videos folder. The machine's /home is left alone.
+
 usage: screenshots.py PIKROVA_EXECUTABLE [OUTPUT_FOLDER]   (default: docs/screenshots)
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -28,6 +34,8 @@ from virtual_display import VirtualDisplay, missing_tools, window_picture
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCALES = {"": "1", "@2x": "2"}
 GO = (54, 78)
+USER_HOME = "/home/kana"
+NAMESPACE_MARK = "PIKROVA_SCREENSHOTS_NAMESPACE"
 
 
 class Shots:
@@ -49,7 +57,7 @@ class Shots:
 def movie_shots(executable, home, pictures, shots):
     """The main window during the drag, the compression dialog, the main window during the
     recording and the preview."""
-    movie = os.path.join(home, "first-movie.avi")
+    movie = os.path.join(home, "Videos", "first-movie.avi")
     with Pikrova(executable, home) as pikrova:
         xclip = choose_rectangle(pikrova, pictures[0],
                                  lambda: shots.take(pikrova.window, "main-window"))
@@ -67,7 +75,7 @@ def jpeg_shots(executable, home, shots):
     """The JPEG quality dialog, which a JPEG recording opens at its start."""
     with Pikrova(executable, home) as pikrova:
         pikrova.click(*at(GO))
-        save_as(os.path.join(home, "shot.jpg"))
+        save_as(os.path.join(home, "Pictures", "step.jpg"))
         dialog = visible_window("JPEG圧縮率の指定", 5)
         if dialog is None:
             shots.skip("jpeg-quality", "this build opens no JPEG quality dialog")
@@ -76,6 +84,37 @@ def jpeg_shots(executable, home, shots):
         run("xdotool", "key", "Escape")
         wait_until(lambda: "ムービー出力中" in pikrova.title(), "the JPEG recording to start",
                    TIMEOUT)
+
+
+def user_home(executable):
+    """A fresh USER_HOME with the program installed in it (~/.local/lib/pikrova, its settings
+    file beside it) and empty Videos and Pictures folders; returns the program's path."""
+    shutil.rmtree(USER_HOME, ignore_errors=True)
+    for folder in ("Videos", "Pictures"):
+        os.makedirs(os.path.join(USER_HOME, folder))
+    program = os.path.join(USER_HOME, ".local", "lib", "pikrova", "pikrova")
+    os.makedirs(os.path.dirname(program))
+    shutil.copy(executable, program)
+    return program
+
+
+def take_all(executable, out):
+    """Every picture at every scale; returns the names taken."""
+    taken = []
+    for suffix, factor in SCALES.items():
+        print(f"scale factor {factor}:")
+        os.environ["QT_SCALE_FACTOR"] = factor
+        shots = Shots(out, suffix)
+        with VirtualDisplay(size="1600x1200", window_manager=True) as display:
+            if not display.window_manager:
+                print("  (openbox is not installed: the windows have no title bars)")
+            program = user_home(executable)
+            pictures = save_pictures(os.path.join(USER_HOME, "Pictures", "steps"))
+            movie_shots(program, USER_HOME, pictures, shots)
+            jpeg_shots(program, USER_HOME, shots)
+        taken += [os.path.basename(path) for path in shots.taken]
+    os.environ.pop("QT_SCALE_FACTOR")
+    return taken
 
 
 def main(argv):
@@ -88,24 +127,20 @@ def main(argv):
         return 1
     out = os.path.abspath(argv[2] if len(argv) == 3 else os.path.join(HERE, "..", "docs",
                                                                         "screenshots"))
+    if not os.environ.get(NAMESPACE_MARK):
+        os.environ[NAMESPACE_MARK] = "1"
+        user = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
+        os.execvp("unshare", ["unshare", *user, "--mount", "--propagation", "private",
+                              sys.executable, *argv])
     os.makedirs(out, exist_ok=True)
-    taken = []
-    for suffix, factor in SCALES.items():
-        print(f"scale factor {factor}:")
-        os.environ["QT_SCALE_FACTOR"] = factor
-        shots = Shots(out, suffix)
-        with VirtualDisplay(size="1600x1200", window_manager=True) as display, \
-                tempfile.TemporaryDirectory(prefix="pikrova-") as home:
-            if not display.window_manager:
-                print("  (openbox is not installed: the windows have no title bars)")
-            program = os.path.join(home, "pikrova")
-            shutil.copy(argv[1], program)
-            pictures = save_pictures(os.path.join(home, "pictures"))
-            movie_shots(program, home, pictures, shots)
-            jpeg_shots(program, home, shots)
-        taken += shots.taken
-    os.environ.pop("QT_SCALE_FACTOR")
-    print("\n".join(["taken:"] + [f"  {path}" for path in taken]))
+    # The program and the output folder stay reachable under the tmpfs, were they in /home.
+    with tempfile.TemporaryDirectory(prefix="pikrova-shots-") as staging:
+        executable = shutil.copy(argv[1], os.path.join(staging, "pikrova"))
+        out_folder = os.open(out, os.O_RDONLY | os.O_DIRECTORY)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "tmpfs", "/home"], check=True)
+        os.environ["HOME"] = USER_HOME
+        taken = take_all(executable, f"/proc/self/fd/{out_folder}")
+    print("\n".join(["taken:"] + [f"  {os.path.join(out, name)}" for name in taken]))
     return 0
 
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// True in the fuzz build (PIKROVA_FUZZ), which lets the PNG reader take data whatever its
-// check sums, so that the fuzzer's inputs reach the code behind them.
+// True in the PNG reader's copy built for its fuzz target (tests/fuzz), which takes data
+// whatever its check sums, so that the fuzzer's inputs reach the code behind them.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 inline constexpr bool kFuzzBuild = true;
 #else

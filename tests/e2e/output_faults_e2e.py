@@ -19,10 +19,8 @@ FAULT is one of the keys of FAULTS, tried on every kind of KINDS or on KIND alon
 import contextlib
 import ctypes
 import errno
-import fcntl
 import os
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -38,6 +36,9 @@ from bmp_recording_e2e import BOX, ENDE, XE, XS, YE, YS, start_recording
 from pikrova_session import (TIMEOUT, Pikrova, close_window, copy_png, find_window, run,
                              visible_windows, wait_until)
 from x_server_lost_e2e import header_frames
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from virtual_display import VirtualDisplay  # noqa: E402
 
 # An output kind: the extension of its name, the dialog that its start shows (accepted with
 # Enter) and the settings file the program starts with (the codec the dialog offers first).
@@ -96,52 +97,6 @@ def fill_disk(folder):
                     filler.write(b"\xa5" * chunk)
             except OSError as e:
                 assert e.errno == errno.ENOSPC, e
-
-
-@contextlib.contextmanager
-def one_server_start():
-    """Held while an X server of ours starts or is cleaned up: servers that look for a free
-    display number at once take each other's sockets away."""
-    with open("/tmp/.pikrova-x-server-start", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        yield
-
-
-@contextlib.contextmanager
-def x_server():
-    """An Xvfb on a display number it finds free itself; DISPLAY names it meanwhile."""
-    read_end, write_end = os.pipe()
-    with one_server_start():
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                   "1024x768x24", "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        said = b""
-        while not said.endswith(b"\n"):
-            if not select.select([read_end], [], [], TIMEOUT)[0]:
-                raise AssertionError("Xvfb gave no display number")
-            part = os.read(read_end, 16)
-            if not part:
-                raise AssertionError("Xvfb ended at its start")
-            said += part
-    number = said.decode().strip()
-    os.environ["DISPLAY"] = ":" + number
-    os.environ.pop("WAYLAND_DISPLAY", None)
-    try:
-        yield server
-    finally:
-        os.close(read_end)
-        if server.poll() is None:
-            server.kill()
-        server.wait()
-        # A server that was killed leaves its lock and socket behind: removed here, before
-        # another server could take them for its own.
-        with one_server_start(), contextlib.suppress(OSError):
-            with open(f"/tmp/.X{number}-lock") as lock:
-                owner = int(lock.read().strip() or 0)
-            if owner == server.pid:
-                os.unlink(f"/tmp/.X11-unix/X{number}")
-                os.unlink(f"/tmp/.X{number}-lock")
 
 
 def save_pictures(folder):
@@ -636,7 +591,9 @@ def run_row(fault, kind, work):
     home = os.path.join(work, "home")
     os.makedirs(home)
     big = fault == "killed_writing"
-    with x_server() as server, small_disk(os.path.join(work, "disk"), "64m" if big else "1m") as folder:
+    with VirtualDisplay(size="1024x768") as virtual, \
+            small_disk(os.path.join(work, "disk"), "64m" if big else "1m") as folder:
+        server = virtual.server
         row = Row(KINDS[kind], home, folder, big)
         try:
             row.start_program()

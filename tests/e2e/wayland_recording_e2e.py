@@ -48,7 +48,8 @@ class Session:
         self.folder = folder
         env = {"QT_QPA_PLATFORM": platform} if platform else {}
         self.keyboard = sway.popen(["wtype", "-s", "3600000", "-k", "Escape"])
-        time.sleep(0.5)
+        wait_until(lambda: any(device["type"] == "keyboard" for device in json.loads(
+            sway.run("swaymsg", "-t", "get_inputs"))), "wtype's virtual keyboard")
         self.program = sway.popen([os.path.abspath(executable)], env=env, cwd=folder,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.other = None
@@ -98,14 +99,17 @@ class Session:
                    "the other window to take the focus")
 
     def program_focused(self):
-        return bool(self.program_window().get("focused"))
+        return self.focused(self.program_id)
 
     def swap_focus(self):
         """Focuses the program's window, then the other one again."""
         other = [n for n in self.windows() if n["id"] != self.program_id][0]
         for node in (self.program_window(), other):
             self.sway.run("swaymsg", f"[con_id={node['id']}] focus")
-            time.sleep(0.3)
+            wait_until(lambda: self.focused(node["id"]), "the focus to move")
+
+    def focused(self, node_id):
+        return any(n["id"] == node_id and n.get("focused") for n in self.windows())
 
     def clipboard_offers_png(self):
         return "image/png" in self.sway.run("wl-paste", "--list-types", check=False)
@@ -161,7 +165,8 @@ def record(sway, executable, platform):
 
             manager = sway.popen(["sh", MANAGER, "wayland", folder])
             try:
-                time.sleep(0.3)
+                wait_until(lambda: os.path.exists(os.path.join(folder, "watching")),
+                           "the manager to watch the clipboard")
                 for _ in range(2):  # the same picture copied twice by the user
                     frame = f"shot{len(expected):03d}.bmp"
                     session.copy_until_taken(sources[0], frame)

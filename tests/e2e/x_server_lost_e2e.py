@@ -18,27 +18,10 @@ import time
 
 from avi_recording_e2e import decoded_frames
 from bmp_recording_e2e import expected_frame, start_recording, save_pictures, type_rectangle
-from pikrova_session import TIMEOUT, Pikrova, copy_png_until_taken, wait_until
+from pikrova_session import TIMEOUT, Pikrova, copy_png_until_taken
 
-
-def start_x_server():
-    """An Xvfb on a display number nobody uses (none of ./test's, none of the ones started
-    by hand); returns it running, with DISPLAY set to it for this process and its children."""
-    for number in range(160, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and \
-                not os.path.exists(f"/tmp/.X{number}-lock"):
-            break
-    else:
-        raise AssertionError("no free X display number")
-    display = f":{number}"
-    server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                               "-noreset"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.environ["DISPLAY"] = display
-    os.environ.pop("WAYLAND_DISPLAY", None)
-    wait_until(lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0,
-               "the X server to start")
-    return server
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from virtual_display import VirtualDisplay  # noqa: E402
 
 
 def header_frames(movie):
@@ -53,37 +36,32 @@ def main(executable):
     if not shutil.which("Xvfb"):
         print("no Xvfb")
         return 77
-    server = start_x_server()
-    try:
-        with tempfile.TemporaryDirectory() as folder:
-            program = os.path.join(folder, "pikrova")
-            shutil.copy(executable, program)
-            movie = os.path.join(folder, "shot.avi")
-            with Pikrova(program, folder) as pikrova:
-                sources = save_pictures(folder)
-                type_rectangle(pikrova)
-                start_recording(pikrova, movie, "ビデオの圧縮")
-                for source in sources:
-                    copy_png_until_taken(source)
-                time.sleep(0.3)  # the last tick is done
+    with VirtualDisplay(size="1280x1024") as display, tempfile.TemporaryDirectory() as folder:
+        server = display.server
+        program = os.path.join(folder, "pikrova")
+        shutil.copy(executable, program)
+        movie = os.path.join(folder, "shot.avi")
+        with Pikrova(program, folder) as pikrova:
+            sources = save_pictures(folder)
+            type_rectangle(pikrova)
+            start_recording(pikrova, movie, "ビデオの圧縮")
+            for source in sources:
+                copy_png_until_taken(source)
+            time.sleep(0.3)  # the last tick is done
 
-                server.send_signal(signal.SIGKILL)
-                server.wait(timeout=TIMEOUT)
-                status = pikrova.process.wait(timeout=TIMEOUT)
-                said = pikrova.process.stdout.read().decode(errors="replace")
-                assert status == 1, f"ended with {status}: {said}"
+            server.send_signal(signal.SIGKILL)
+            server.wait(timeout=TIMEOUT)
+            status = pikrova.process.wait(timeout=TIMEOUT)
+            said = pikrova.process.stdout.read().decode(errors="replace")
+            assert status == 1, f"ended with {status}: {said}"
 
-            assert header_frames(movie) == len(sources), header_frames(movie)
-            frames = decoded_frames(movie)
-            assert len(frames) == len(sources), len(frames)
-            for number, (got, source) in enumerate(zip(frames, sources)):
-                want = expected_frame(source)
-                assert list(got.getdata()) == list(want.getdata()), \
-                    f"frame {number} differs from {source}"
-    finally:
-        if server.poll() is None:
-            server.kill()
-        server.wait()
+        assert header_frames(movie) == len(sources), header_frames(movie)
+        frames = decoded_frames(movie)
+        assert len(frames) == len(sources), len(frames)
+        for number, (got, source) in enumerate(zip(frames, sources)):
+            want = expected_frame(source)
+            assert list(got.getdata()) == list(want.getdata()), \
+                f"frame {number} differs from {source}"
     print(f"the X server died; {len(sources)} frames in a finished movie")
     return 0
 

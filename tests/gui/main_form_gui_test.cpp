@@ -31,25 +31,20 @@
 #include "platform/errors/error_box.h"
 #include "tests/gui/main_form_fixture.h"
 #include "tests/support/clipboard_pictures.h"
+#include "tests/support/file_bytes.h"
 #include "tests/unit/pil_image.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("「ピクロヴァ」(Pikrova) Version 1.0e-35：");
 
-void PutLe(QByteArray& bytes, int at, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-        bytes[at + i] = static_cast<char>(value >> (8 * i));
-    }
-}
-
 // The BMP file of the block xs..xe x ys..ye of the picture (1:1, black outside it, its
 // transparent pixels black), built here from the table of the file format.
-QByteArray ExpectedBmp(const QImage& picture, int xs, int ys, int xe, int ye) {
+std::string ExpectedBmp(const QImage& picture, int xs, int ys, int xe, int ye) {
     const int w = xe - xs + 1;
     const int h = ye - ys + 1;
     const int rowSize = (w * 24 + 31) / 32 * 4;
-    QByteArray file(54 + rowSize * h, '\0');
+    std::string file(static_cast<size_t>(54 + rowSize * h), '\0');
     file[0] = 'B';
     file[1] = 'M';
     PutLe(file, 2, static_cast<uint32_t>(file.size()), 4);
@@ -76,14 +71,12 @@ QByteArray ExpectedBmp(const QImage& picture, int xs, int ys, int xe, int ye) {
     return file;
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+std::string ReadFile(const QString& path) {
+    return ReadFileBytes(path.toStdString());
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    WriteFileBytes(path.toStdString(), bytes.toStdString());
 }
 
 // One clipboard picture of the recording test: the picture as it holds it, the type and
@@ -201,10 +194,10 @@ TEST_F(MainFormTest, RecordsEveryClipboardPictureAsANumberedBmpFile) {
         if (source.type.isEmpty()) {
             ASSERT_TRUE(source.picture.save(sourceFile));
         } else {
-            ASSERT_TRUE(WriteFile(sourceFile, source.bytes.startsWith("BM") ||
-                                                      source.fileSuffix != QStringLiteral("bmp")
-                                                  ? source.bytes
-                                                  : EncodedPicture(source.picture, "BMP")));
+            WriteFile(sourceFile,
+                      source.bytes.startsWith("BM") || source.fileSuffix != QStringLiteral("bmp")
+                          ? source.bytes
+                          : EncodedPicture(source.picture, "BMP"));
         }
         EXPECT_EQ(PilCompareCrop(frame, sourceFile, xs, ys, xe, ye).toStdString(), "");
     }
@@ -295,7 +288,7 @@ TEST_F(MainFormTest, AStartThatCannotWorkIsRefusedAndLeavesTheWindowIdle) {
 }
 
 TEST_F(MainFormTest, AsksBeforeASeriesOverwritesItsFirstFrameFile) {
-    ASSERT_TRUE(WriteFile(Path(QStringLiteral("shot000.bmp")), "old"));
+    WriteFile(Path(QStringLiteral("shot000.bmp")), "old");
     const std::string before = MainUnit().OutFileName;
 
     // No: back to the dialog on the typed name; Cancel there leaves the window idle.
@@ -334,7 +327,7 @@ TEST_F(MainFormTest, AsksBeforeASeriesOverwritesItsFirstFrameFile) {
     EXPECT_EQ(RecordingState(), "recording");
     CopyImage(PatternPicture(4, 4));
     ASSERT_TRUE(WaitForFrameNo(1));
-    EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))).size(), 58);
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))).size(), 58u);
 }
 
 TEST_F(MainFormTest, ANameTooLongForTheFileSystemIsRefusedAtTheDialog) {
@@ -372,11 +365,11 @@ TEST_F(MainFormTest, ALinkToNothingIsNoFileToOverwrite) {
     EXPECT_EQ(RecordingState(), "recording");
     CopyImage(PatternPicture(4, 4));
     ASSERT_TRUE(WaitForFrameNo(1));
-    EXPECT_EQ(ReadFile(Path(QStringLiteral("frames/target.bmp"))).size(), 102);
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("frames/target.bmp"))).size(), 102u);
 }
 
 TEST_F(MainFormTest, AskesNothingAboutTheTypedNameOfASeries) {
-    ASSERT_TRUE(WriteFile(Path(QStringLiteral("shot.bmp")), "not a frame"));
+    WriteFile(Path(QStringLiteral("shot.bmp")), "not a frame");
     StartRecording(QStringLiteral("shot.bmp"));
     EXPECT_EQ(RecordingState(), "recording");
     EXPECT_EQ(ReadFile(Path(QStringLiteral("shot.bmp"))), "not a frame");

@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
 #include "platform/errors/error.h"
 #include "tests/support/avi_fixture.h"
 #include "tests/support/avi_movie.h"
+#include "tests/support/child_process.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
 
@@ -158,17 +160,20 @@ TEST_F(AviWriterTest, APositionAlreadyWrittenIsRefused) {
     EXPECT_NE(AviErrorText.find("m.avi"), std::string::npos) << AviErrorText;
 }
 
-// Runs a step as the user "nobody" where the tests run as root, who may write anywhere.
-template <class Step>
-void asUnprivilegedUser(const Step& step) {
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(seteuid(65534), 0);
-    }
-    step();
-    if (root) {
-        ASSERT_EQ(seteuid(0), 0);
-    }
+// A creation that fails and the close after it, told in text: what the record, the frame
+// buffer and the handles are after each, then the error text. A row that must run as
+// another user runs it in a child process (RunAsNobody) and tells it the same way.
+std::string failedCreation(const std::string& file, int width, int height, TAviMovie& movie) {
+    AviCreate(file, width, height, false, movie);
+    std::ostringstream told;
+    told << "result " << AviResult << ", record empty " << recordIsEmpty(movie) << ", frame rows "
+         << FrameRows;
+    const std::string errorText = AviErrorText;
+    AviClose(movie);
+    told << "; closed: buffer freed " << (FrameBuffer == nullptr) << ", open handles "
+         << AVIOpenHandleCount() << "\n"
+         << errorText;
+    return told.str();
 }
 
 TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysWhyAndLeavesNoFile) {
@@ -215,22 +220,20 @@ TEST_F(AviWriterTest, AMovieThatCannotBeCreatedSaysWhyAndLeavesNoFile) {
     for (const auto& c : cases) {
         StoreCompressOptions(ini_, OptionsFor(c.codec));
         const std::string file = path(c.name);
-        if (c.unprivileged)
-            asUnprivilegedUser([&] { AviCreate(file, c.width, c.height, false, movie_); });
-        else
-            AviCreate(file, c.width, c.height, false, movie_);
-        EXPECT_EQ(AviResult, c.result) << c.name << " " << AviErrorText;
-        EXPECT_TRUE(recordIsEmpty(movie_)) << c.name;
-        EXPECT_EQ(AviErrorText.rfind("動画ファイル " + file + " を作成できません: ", 0), 0u)
-            << AviErrorText;
-        EXPECT_NE(AviErrorText.find(c.cause), std::string::npos) << AviErrorText;
+        // Root may write anywhere: the row without the right to write runs as nobody.
+        const auto create = [&] { return failedCreation(file, c.width, c.height, movie_); };
+        const std::string told =
+            c.unprivileged && ::geteuid() == 0 ? RunAsNobody(create) : create();
         // The buffer is there for every size that some codec takes (each within libavcodec's).
         const bool someCodecTakes =
             c.width > 0 && c.height > 0 && LibavcodecTakesSize(c.width, c.height);
-        EXPECT_EQ(FrameRows, someCodecTakes ? c.height : 0);
-        AviClose(movie_);
-        EXPECT_EQ(FrameBuffer, nullptr);
-        EXPECT_EQ(AVIOpenHandleCount(), 0);
+        std::ostringstream want;
+        want << "result " << c.result << ", record empty 1, frame rows "
+             << (someCodecTakes ? c.height : 0)
+             << "; closed: buffer freed 1, open handles 0\n動画ファイル " << file
+             << " を作成できません: ";
+        EXPECT_EQ(told.rfind(want.str(), 0), 0u) << c.name << "\n" << told;
+        EXPECT_NE(told.find(c.cause), std::string::npos) << told;
         if (std::string(c.name) != "folder.avi" && std::string(c.name) != "fifo.avi") {
             EXPECT_FALSE(exists(file)) << c.name;
         }

@@ -13,6 +13,7 @@
 #include "app/bmp_file.h"
 #include "platform/errors/error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/unit/pil_image.h"
 
 namespace {
@@ -33,17 +34,8 @@ QImage PatternFrame(int w, int h) {
     return frame;
 }
 
-uint32_t Le(const QByteArray& bytes, int at, int size) {
-    uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) {
-        value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-    }
-    return value;
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+std::string ReadFile(const QString& path) {
+    return ReadFileBytes(path.toStdString());
 }
 
 TEST(WriteBmpFile, WritesTheHeadersAndBottomUpPaddedRowsByteForByte) {
@@ -59,8 +51,8 @@ TEST(WriteBmpFile, WritesTheHeadersAndBottomUpPaddedRowsByteForByte) {
         const QString path = dir.filePath(QStringLiteral("f%1x%2.bmp").arg(c.w).arg(c.h));
         const QImage frame = PatternFrame(c.w, c.h);
         WriteBmpFile(path.toStdString(), frame);
-        const QByteArray bytes = ReadFile(path);
-        ASSERT_EQ(bytes.size(), c.fileSize);
+        const std::string bytes = ReadFile(path);
+        ASSERT_EQ(bytes.size(), static_cast<size_t>(c.fileSize));
 
         const struct {
             int offset, size;
@@ -88,7 +80,7 @@ TEST(WriteBmpFile, WritesTheHeadersAndBottomUpPaddedRowsByteForByte) {
         }
         for (int row = 0; row < c.h; ++row) {
             const int y = c.h - 1 - row;  // the bottom row comes first
-            const char* stored = bytes.constData() + 54 + row * c.rowSize;
+            const char* stored = bytes.data() + 54 + row * c.rowSize;
             EXPECT_EQ(std::memcmp(stored, frame.constScanLine(y), 3 * c.w), 0) << "row " << y;
             for (int pad = 3 * c.w; pad < c.rowSize; ++pad) {
                 EXPECT_EQ(stored[pad], 0) << "padding of row " << y;
@@ -120,7 +112,7 @@ TEST(WriteBmpFile, OverwritesALongerFileWholly) {
     old.write(QByteArray(1000, 'x'));
     old.close();
     WriteBmpFile(path.toStdString(), PatternFrame(1, 1));
-    EXPECT_EQ(ReadFile(path).size(), 58);
+    EXPECT_EQ(ReadFile(path).size(), 58u);
 }
 
 TEST(WriteBmpFile, PutsAFrameUnderItsNameOnlyWhole) {
@@ -136,8 +128,8 @@ TEST(WriteBmpFile, PutsAFrameUnderItsNameOnlyWhole) {
     old.close();
     ASSERT_EQ(::link(path.toUtf8().constData(), kept.toUtf8().constData()), 0);
     WriteBmpFile(path.toStdString(), PatternFrame(1, 1));
-    EXPECT_EQ(ReadFile(path).size(), 58);
-    EXPECT_EQ(ReadFile(kept), QByteArray("old frame"));
+    EXPECT_EQ(ReadFile(path).size(), 58u);
+    EXPECT_EQ(ReadFile(kept), "old frame");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList({QStringLiteral("kept"), QStringLiteral("shot000.bmp")}));
 }

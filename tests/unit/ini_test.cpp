@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -83,10 +79,6 @@ std::string errorOf(const std::function<void()>& write) {
 
 std::string cannotWrite(const std::string& path) {
     return path + " に書き込めません";
-}
-
-std::string skipReport(const std::string& what) {
-    return "skip: " + what + ": " + std::strerror(errno);
 }
 
 // A settings file with everything a writer must keep: comments, blank lines, lines no
@@ -474,8 +466,7 @@ TEST(IniWriteFailure, EntriesThatWouldNotReadBackAreRefused) {
 TEST(IniWriteFailure, UnprivilegedWriterWithoutTheRightsLeavesTheFileAlone) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the write as the unprivileged user nobody";
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr)
+    if (::getpwnam("nobody") == nullptr)
         GTEST_SKIP() << "no user nobody";
     struct Case {
         const char* what;
@@ -498,12 +489,8 @@ TEST(IniWriteFailure, UnprivilegedWriterWithoutTheRightsLeavesTheFileAlone) {
         fs::permissions(file, static_cast<fs::perms>(c.fileMode));
         fs::permissions(folder, static_cast<fs::perms>(c.folderMode));
 
-        const std::string report = RunInChild([&] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-                ::setuid(nobody->pw_uid) != 0)
-                return skipReport("cannot become nobody");
-            return errorOf([&] { TIniFile(file).WriteInteger("AHL", "Quality", 2); });
-        });
+        const std::string report = RunAsNobody(
+            [&] { return errorOf([&] { TIniFile(file).WriteInteger("AHL", "Quality", 2); }); });
         EXPECT_EQ(report, cannotWrite(file));
         EXPECT_EQ(ReadFileBytes(file), kOldSettings);
         EXPECT_EQ(entriesOf(folder), "pikrova.ini");
@@ -530,13 +517,7 @@ TEST(IniWriteFailure, FullDiskLeavesTheOldFileAndNoTemporaryFile) {
     fs::create_directory(mountPoint);
     const std::string file = (mountPoint / "pikrova.ini").string();
 
-    const std::string report = RunInChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return skipReport("unshare(CLONE_NEWNS)");
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return skipReport("making the mounts private");
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-            return skipReport("mount -t tmpfs -o size=64k");
+    const std::string report = RunOnSmallDisk(mountPoint, "64k", [&] {
         WriteFileBytes(file, kOldSettings);
         fillFileSystem(mountPoint);
         struct statvfs fsInfo {};

@@ -36,24 +36,14 @@ TEST(Modules, StartInOrderAndStopInReverse) {
 }
 
 TEST(Modules, TheProgramsModulesComeInTheirFixedOrder) {
-    // The full order is Token, AVIHaLobster, AVIViewSrc, Pixe2, JPEGQualityunit,
-    // Pikrova_mainunit, MemoryHunger; the modules present must keep it.
-    const std::vector<std::string> fullOrder = {
-        "Token",           "AVIHaLobster",     "AVIViewSrc",  "Pixe2",
-        "JPEGQualityunit", "Pikrova_mainunit", "MemoryHunger"};
+    // Every module, in the one order they start in (and stop in reverse): a module missing,
+    // added or moved fails here.
     std::vector<std::string> names;
     for (const auto& m : ProgramModules())
         names.emplace_back(m.name);
-    std::vector<std::string> expected;
-    for (const auto& name : fullOrder) {
-        if (std::find(names.begin(), names.end(), name) != names.end())
-            expected.push_back(name);
-    }
-    EXPECT_EQ(names, expected);
-    for (const char* required :
-         {"Token", "Pixe2", "JPEGQualityunit", "Pikrova_mainunit", "MemoryHunger"}) {
-        EXPECT_NE(std::find(names.begin(), names.end(), required), names.end()) << required;
-    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Token", "AVIHaLobster", "AVIViewSrc", "Pixe2",
+                                        "JPEGQualityunit", "Pikrova_mainunit", "MemoryHunger"}));
 }
 
 TEST(Modules, StartUpGivesTheSharedStateItsStartValues) {
