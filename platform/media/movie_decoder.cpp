@@ -64,9 +64,13 @@ MovieDecoder::MovieDecoder(const std::string& path)
         fail(path_, AvErrorText(AVERROR(ENOMEM)));
     int result = avcodec_parameters_to_context(codec_.get(), stream->codecpar);
     if (result >= 0) {
-        // Slice threads only: a frame in gives its picture at once.
+        // Slice threads where the decoder has them: a frame in gives its picture at once.
+        // Frame threads for the others (FFVHuff, MPEG-4): the pictures come a few packets
+        // late, which the decoding loop takes in its stride, but playback keeps up.
         codec_->thread_count = 0;
-        codec_->thread_type = FF_THREAD_SLICE;
+        codec_->thread_type = (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0
+                                  ? FF_THREAD_SLICE
+                                  : FF_THREAD_FRAME;
         result = avcodec_open2(codec_.get(), decoder, nullptr);
     }
     if (result < 0)
