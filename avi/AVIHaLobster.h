@@ -94,13 +94,17 @@ extern const TSettingsSection<AVICOMPRESSOPTIONS> AhlSettings;
 // when there is no settings path or no such file.
 bool LoadCompressOptions(AVICOMPRESSOPTIONS& Options);
 
-// Writes the five values into section "AHL" of AhlIniFileName (nothing when it is empty).
-// Throws Error "<path> に書き込めません"; keys written before stay written.
+// Writes the five values into section "AHL" of AhlIniFileName (nothing when it is empty),
+// in one replacement of the file. Throws Error "<path> に書き込めません"; the file then
+// holds none of the new values.
 void SaveCompressOptions(const AVICOMPRESSOPTIONS& Options);
 
 // Loads Movie.Options; shows the compression dialog for Movie.RawStream when ForceDialog
 // is set or nothing could be loaded (its choice, or Cancel, is what stays); then saves
-// them. Throws what SaveCompressOptions throws.
+// them where they may differ from the file: after OK, or when nothing could be loaded.
+// Options loaded and kept (no dialog, or Cancel) leave the file alone, so that a recording's
+// start writes it at most once, for the dialog of its codec set-up. Throws what
+// SaveCompressOptions throws.
 void ChooseCompressOptions(TAviMovie& Movie, bool ForceDialog);
 
 // The movie writer -----------------------------------------------------------------------
