@@ -10,7 +10,7 @@ void SetupAviCodec() {
 
 void PrepareAviOutput() {
     MainUnitState& unit = MainUnit();
-    SetupCodec(unit.IniFileName);
+    SetupCodec(unit.IniFileName, unit.FrameWidth, unit.FrameHeight);
     AviCreate(unit.OutFileName, unit.FrameWidth, unit.FrameHeight, false, *unit.MovieWriter);
     if (!unit.MovieWriter->Opened) {
         const std::string message = AviErrorText;

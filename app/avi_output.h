@@ -8,7 +8,8 @@
 // settings file IniFileName.
 void SetupAviCodec();
 
-// Start of a recording: sets up the codec and creates the movie OutFileName of
+// Start of a recording: sets up the codec (offering those that take FrameWidth x
+// FrameHeight) and creates the movie OutFileName of
 // FrameWidth x FrameHeight into MovieWriter. A movie that cannot be created is released
 // and removed again before the error is thrown, so the recording does not start.
 void PrepareAviOutput();

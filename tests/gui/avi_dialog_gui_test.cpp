@@ -178,13 +178,39 @@ TEST_F(CompressionDialogTest, TheChoiceGoesIntoTheOptions) {
     EXPECT_EQ(options.dwInterleaveEvery, 3u);
 }
 
-TEST_F(CompressionDialogTest, OnlyCodecsThatTakeTheFrameSizeAreOffered) {
-    CompressionDialogSeen seen;
-    driver_.Then(ChooseCompression({.accept = false}, &seen));
-    AVICOMPRESSOPTIONS options{};
-    showDialog(options, 321, 241);
-    EXPECT_FALSE(seen.codecs.contains(nameOf(kMpeg4)));
-    EXPECT_TRUE(seen.codecs.contains(nameOf(kFccUncompressed)));
+// The codec set-up at the start of a recording offers only the codecs that take the
+// recording's frame size, over its throw-away movie of 320 x 240; without a size (the
+// set-up button), those that take that movie's.
+TEST_F(CompressionDialogTest, TheSetupOffersOnlyTheCodecsThatTakeTheRecordingsFrameSize) {
+    const struct {
+        int width;
+        int height;
+        bool mpeg4;  // MPEG-4 takes only even sizes
+    } cases[] = {{321, 241, false}, {64, 48, true}, {320, 240, true}, {0, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        CompressionDialogSeen seen;
+        driver_.Then(ChooseCompression({.accept = false}, &seen));
+        if (c.width == 0)
+            SetupCodec(ini_);
+        else
+            SetupCodec(ini_, c.width, c.height);
+        const int width = c.width == 0 ? 320 : c.width;
+        const int height = c.height == 0 ? 240 : c.height;
+        QStringList taking;
+        for (const CodecRow* row : OfferedCodecs()) {
+            if (CodecTakesSize(*row, width, height))
+                taking << QString::fromUtf8(row->name);
+        }
+        EXPECT_EQ(seen.codecs, taking);
+        EXPECT_TRUE(seen.codecs.contains(nameOf(kFccUncompressed)));
+        if (CodecInstalled(*FindCodec(kMpeg4))) {
+            EXPECT_EQ(seen.codecs.contains(nameOf(kMpeg4)), c.mpeg4);
+        }
+        EXPECT_EQ(filesInDir(), QStringList{"pikrova.ini"});
+        EXPECT_EQ(CodecDialogWidth, 0);
+        EXPECT_EQ(CodecDialogHeight, 0);
+    }
 }
 
 TEST_F(CompressionDialogTest, SetupCodecStoresTheChoiceAndLeavesNoFileBehind) {
