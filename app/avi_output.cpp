@@ -11,7 +11,7 @@ void SetupAviCodec() {
 
 void ChooseAviOutput() {
     const MainUnitState& unit = MainUnit();
-    SetupCodec(unit.IniFileName);
+    SetupCodec(unit.IniFileName, unit.FrameWidth, unit.FrameHeight);
     // The movie is created from the stored choice; without one, its creation asks again and
     // refuses a size of its own.
     AVICOMPRESSOPTIONS options{};

@@ -8,10 +8,10 @@
 // settings file IniFileName.
 void SetupAviCodec();
 
-// Start of a recording, before FrameImage is given the frame size: sets up the codec, then
-// refuses a frame size FrameWidth x FrameHeight that the chosen codec cannot take (Error
-// CodecSizeRefusal, naming the size and the codec's limits), before anything of that size
-// is allocated.
+// Start of a recording, before FrameImage is given the frame size: sets up the codec
+// (offering those that take FrameWidth x FrameHeight), then refuses a frame size that the
+// chosen codec cannot take (Error CodecSizeRefusal, naming the size and the codec's limits),
+// before anything of that size is allocated.
 void ChooseAviOutput();
 
 // Then, once FrameImage has the frame size: creates the movie OutFileName of FrameWidth x

@@ -12,6 +12,8 @@
 int32_t AviResult = 0;
 std::string AviErrorText;
 std::string AhlIniFileName;
+int32_t CodecDialogWidth = 0;
+int32_t CodecDialogHeight = 0;
 BITMAPINFOHEADER FrameFormat{};
 
 namespace {
@@ -25,13 +27,16 @@ void noteCreateFailure(const std::string& cause) {
     AviErrorText = "動画ファイル " + movieFileName + " を作成できません: " + cause;
 }
 
-// Runs AviShutdown and removes a file when the scope ends, however it ends.
+// Runs AviShutdown, removes a file and forgets the dialog's frame size when the scope
+// ends, however it ends.
 class SetupScope {
   public:
     explicit SetupScope(std::string tempName) : tempName_(std::move(tempName)) {}
     SetupScope(const SetupScope&) = delete;
     SetupScope& operator=(const SetupScope&) = delete;
     ~SetupScope() {
+        CodecDialogWidth = 0;
+        CodecDialogHeight = 0;
         AviShutdown();
         ::unlink(tempName_.c_str());  // its outcome does not matter
     }
@@ -187,10 +192,12 @@ void AviClose(TAviMovie& Movie) {
     }
 }
 
-void SetupCodec(const std::string& SettingsPath) {
+void SetupCodec(const std::string& SettingsPath, int32_t FrameWidth, int32_t FrameHeight) {
     const std::string tempName = MakeTempFileName(DirectoryPart(SettingsPath), "AVI");
     AviStartup(SettingsPath);
     const SetupScope scope(tempName);
+    CodecDialogWidth = FrameWidth;
+    CodecDialogHeight = FrameHeight;
     TAviMovie movie;
     AviCreate(tempName, 320, 240, true, movie);
     AviClose(movie);

@@ -6,7 +6,7 @@
 // How the main window uses it (all on the GUI thread, between AviStartup and AviShutdown):
 //
 //   Start of an okAvi recording (GoClick), once FrameImage has the frame size:
-//       SetupCodec(IniFileName);                    // the compression dialog, once
+//       SetupCodec(IniFileName, FrameWidth, FrameHeight);  // the compression dialog, once
 //       AviCreate(OutFileName, FrameWidth, FrameHeight, false, MovieWriter);
 //       if (!MovieWriter.Opened) {                  // not created: stay idle
 //           const std::string message = AviErrorText;
@@ -75,6 +75,10 @@ extern int32_t AviResult;
 extern std::string AviErrorText;
 // The settings file that section "AHL" is read from and written to.
 extern std::string AhlIniFileName;
+// The frame size the compression dialog offers codecs for while SetupCodec runs (the
+// recording's); 0 x 0 otherwise, when it offers those that take the movie's own size.
+extern int32_t CodecDialogWidth;
+extern int32_t CodecDialogHeight;
 // The current frame: FrameRows rows of FrameRowBytes bytes, bottom-up, blue-green-red,
 // rows padded with zeros to a multiple of 4 bytes.
 extern std::unique_ptr<uint8_t[]> FrameBuffer;
@@ -94,13 +98,17 @@ extern const TSettingsSection<AVICOMPRESSOPTIONS> AhlSettings;
 // when there is no settings path or no such file.
 bool LoadCompressOptions(AVICOMPRESSOPTIONS& Options);
 
-// Writes the five values into section "AHL" of AhlIniFileName (nothing when it is empty).
-// Throws Error "<path> に書き込めません"; keys written before stay written.
+// Writes the five values into section "AHL" of AhlIniFileName (nothing when it is empty),
+// in one replacement of the file. Throws Error "<path> に書き込めません"; the file then
+// holds none of the new values.
 void SaveCompressOptions(const AVICOMPRESSOPTIONS& Options);
 
 // Loads Movie.Options; shows the compression dialog for Movie.RawStream when ForceDialog
 // is set or nothing could be loaded (its choice, or Cancel, is what stays); then saves
-// them. Throws what SaveCompressOptions throws.
+// them where they may differ from the file: after OK, or when nothing could be loaded.
+// Options loaded and kept (no dialog, or Cancel) leave the file alone, so that a recording's
+// start writes it at most once, for the dialog of its codec set-up. Throws what
+// SaveCompressOptions throws.
 void ChooseCompressOptions(TAviMovie& Movie, bool ForceDialog);
 
 // The movie writer -----------------------------------------------------------------------
@@ -154,10 +162,12 @@ void AviClose(TAviMovie& Movie);
 std::string MakeTempFileName(const std::string& Dir, const std::string& Ext);
 
 // Lets the user choose the codec (the dialog shown against a throw-away 320 x 240 movie
-// in the settings file's folder) and stores the choice in section "AHL" of SettingsPath.
-// Leaves no file behind and the frame buffer freed, also when it throws (the settings
-// file cannot be written).
-void SetupCodec(const std::string& SettingsPath);
+// in the settings file's folder, offering the codecs that take frames of FrameWidth x
+// FrameHeight, the recording's size) and stores the choice in section "AHL" of
+// SettingsPath. Leaves no file behind and the frame buffer freed, also when it throws (the
+// settings file cannot be written).
+void SetupCodec(const std::string& SettingsPath, int32_t FrameWidth = 320,
+                int32_t FrameHeight = 240);
 
 // Module start-up (nothing to do) and shutdown (forgets AhlIniFileName).
 void AVIHaLobster_Startup();

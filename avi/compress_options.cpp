@@ -49,12 +49,20 @@ void SaveCompressOptions(const AVICOMPRESSOPTIONS& Options) {
 void ChooseCompressOptions(TAviMovie& Movie, bool ForceDialog) {
     AVICOMPRESSOPTIONS& options = Movie.Options;
     const bool loaded = LoadCompressOptions(options);
+    bool chosen = false;
     if (ForceDialog || !loaded) {
+        const UINT offer = ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE;
         PAVISTREAM streams[1] = {Movie.RawStream.get()};
         AVICOMPRESSOPTIONS* optionList[1] = {&options};
         // OK and Cancel alike go on with what the dialog left in the options.
-        AVISaveOptions(nullptr, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE, 1, streams,
-                       optionList);
+        const intptr_t result = CodecDialogWidth > 0 && CodecDialogHeight > 0
+                                    ? AVISaveOptionsForSize(nullptr, offer, CodecDialogWidth,
+                                                            CodecDialogHeight, &options)
+                                    : AVISaveOptions(nullptr, offer, 1, streams, optionList);
+        chosen = result != 0;
     }
-    SaveCompressOptions(options);
+    // Options loaded and not changed are in the file already; without a section, even a
+    // cancelled dialog's options are stored, so that the next movie does not ask again.
+    if (chosen || !loaded)
+        SaveCompressOptions(options);
 }

@@ -213,6 +213,12 @@ LONG AVIFileRelease(PAVIFILE pfile);
 intptr_t AVISaveOptions(QWidget* owner, UINT uiFlags, int nStreams, PAVISTREAM* ppavi,
                         AVICOMPRESSOPTIONS** plpOptions);
 
+// The same dialog for one set of options, offering the codecs that take frames of width x
+// height whatever the stream they will be used for (the codec set-up shows it over a
+// throw-away movie of its own size for the recording to come).
+intptr_t AVISaveOptionsForSize(QWidget* owner, UINT uiFlags, int width, int height,
+                               AVICOMPRESSOPTIONS* options);
+
 // The cause of the last failing call, in the user's words (Japanese; FFmpeg's own text
 // where the cause came from FFmpeg). Kept until the next failure.
 std::string AVIGetErrorText();

@@ -148,9 +148,16 @@ intptr_t AVISaveOptions(QWidget* owner, UINT uiFlags, int nStreams, PAVISTREAM* 
     int width = 0;
     int height = 0;
     AVIStreamFrameSize(ppavi[0], &width, &height);
-    CompressDialog dialog(owner, uiFlags, width, height, *plpOptions[0]);
+    return AVISaveOptionsForSize(owner, uiFlags, width, height, plpOptions[0]);
+}
+
+intptr_t AVISaveOptionsForSize(QWidget* owner, UINT uiFlags, int width, int height,
+                               AVICOMPRESSOPTIONS* options) {
+    if (options == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return 0;
+    CompressDialog dialog(owner, uiFlags, width, height, *options);
     if (dialog.exec() != QDialog::Accepted)
         return 0;
-    dialog.StoreChoice(*plpOptions[0]);
+    dialog.StoreChoice(*options);
     return 1;
 }

@@ -22,6 +22,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     WritePrivateProfileString(section, key, value, fileName_);
 }
 
+void TIniFile::WriteStrings(const std::string& section, const ProfileEntries& entries) {
+    WritePrivateProfileEntries(section, entries, fileName_);
+}
+
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
     WriteString(section, key, std::to_string(value));
 }

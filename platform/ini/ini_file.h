@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ini/private_profile.h"
+
 // The settings file object: reads and writes one key at a time through the private
 // profile functions (private_profile.h). Sections and keys are found case-insensitively;
 // blanks around names and values are ignored. A missing file, section or key gives the
-// caller's default. Every write replaces the file atomically and changes only its key.
+// caller's default. Every write replaces the file atomically and changes only its keys.
 // The object holds only the file's name: the file is read or written on each call.
 class TIniFile {
   public:
@@ -24,6 +26,9 @@ class TIniFile {
     // Throw Error "<path> に書き込めません" when the file cannot be written; the old file
     // is then left as it was.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    // Writes the keys of one section (key, value) in one replacement of the file; after a
+    // failure the file holds none of them. Throws as WriteString does.
+    void WriteStrings(const std::string& section, const ProfileEntries& entries);
     // Writes the value in decimal ("-1", "-2147483648").
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
 

@@ -14,8 +14,19 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 
 void WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& fileName) {
-    if (!IsStorableIniEntry(section, key, value))
-        throw Error(fileName + " に書き込めません");
-    RewriteFileAtomically(
-        fileName, [&](const std::string& old) { return SetIniValue(old, section, key, value); });
+    WritePrivateProfileEntries(section, {{key, value}}, fileName);
+}
+
+void WritePrivateProfileEntries(const std::string& section, const ProfileEntries& entries,
+                                const std::string& fileName) {
+    for (const auto& [key, value] : entries) {
+        if (!IsStorableIniEntry(section, key, value))
+            throw Error(fileName + " に書き込めません");
+    }
+    RewriteFileAtomically(fileName, [&](const std::string& old) {
+        std::string text = old;
+        for (const auto& [key, value] : entries)
+            text = SetIniValue(text, section, key, value);
+        return text;
+    });
 }

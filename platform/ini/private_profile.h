@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Our own private-profile functions over INI files of UTF-8 text: "[section]" lines and
 // "key=value" lines (the line rules are in ini_text.h). Section and key names are found
@@ -23,3 +25,9 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 // cannot be stored as one line (IsStorableIniEntry in ini_text.h).
 void WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& fileName);
+
+// Sets several keys of one section, in order, as WritePrivateProfileString does each, in
+// one replacement of the file: after a failure the file holds none of them.
+using ProfileEntries = std::vector<std::pair<std::string, std::string>>;  // key, value
+void WritePrivateProfileEntries(const std::string& section, const ProfileEntries& entries,
+                                const std::string& fileName);

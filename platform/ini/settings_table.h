@@ -9,8 +9,9 @@
 
 // One settings section as a table of its keys. Each row gives a key's name, the form of
 // its value in the file, its default and the member of the settings record that holds it;
-// ReadSettings and WriteSettings walk the rows in order, one INI call per key. Keys of the
-// section that no row names, and other sections, are neither read nor changed.
+// ReadSettings walks the rows in order, one INI call per key; WriteSettings writes them
+// all in one replacement of the file. Keys of the section that no row names, and other
+// sections, are neither read nor changed.
 
 // The form of a value in the settings file, and how its text is read back.
 enum class TSettingsForm {
@@ -54,13 +55,15 @@ void ReadSettings(const TIniFile& ini, const TSettingsSection<Record, Value>& se
             ini, section.Name, key.Name, key.Form, static_cast<uint32_t>(key.Default)));
 }
 
-// Writes every member of the table from record, one key at a time in table order.
-// Throws Error "<path> に書き込めません" (TIniFile::WriteString); keys written before the
-// failing one stay written.
+// Writes every member of the table from record, in table order, in one replacement of the
+// file. Throws Error "<path> に書き込めません" (TIniFile::WriteStrings); the file then
+// holds none of the new values.
 template <class Record, class Value>
 void WriteSettings(TIniFile& ini, const TSettingsSection<Record, Value>& section,
                    const Record& record) {
+    ProfileEntries entries;
     for (const auto& key : section.Keys)
-        ini.WriteString(section.Name, key.Name,
-                        SettingsText(key.Form, static_cast<uint32_t>(record.*key.Member)));
+        entries.emplace_back(key.Name,
+                             SettingsText(key.Form, static_cast<uint32_t>(record.*key.Member)));
+    ini.WriteStrings(section.Name, entries);
 }

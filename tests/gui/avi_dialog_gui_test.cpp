@@ -1,20 +1,24 @@
 // The compression dialog and the codec set-up, driven as a user drives them, and a movie
 // recorded with the codec chosen there.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 #include <functional>
 
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
 #include "platform/errors/error.h"
+#include "platform/files/unique_fd.h"
 #include "platform/ini/ini_file.h"
 #include "tests/gui/compress_dialog_driver.h"
 #include "tests/support/avi_fixture.h"
+#include "tests/support/avi_movie.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
 
@@ -23,6 +27,36 @@ namespace {
 QString nameOf(FOURCC fcc) {
     return QString::fromUtf8(FindCodec(fcc)->name);
 }
+
+// Counts the times a file is put under its name in its folder (a rename over it, as every
+// atomic replacement of the settings file ends), as the kernel reports them.
+class FileReplacements {
+  public:
+    explicit FileReplacements(const QString& path)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(QFileInfo(path).fileName()) {
+        EXPECT_GE(
+            inotify_add_watch(fd_.Get(), QFileInfo(path).path().toUtf8().constData(), IN_MOVED_TO),
+            0);
+    }
+    // The replacements since the last call.
+    int Take() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_.Get(), buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && QString::fromUtf8(event->name) == name_)
+                    ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+  private:
+    UniqueFd fd_;
+    QString name_;
+};
 
 const FOURCC kH264 = mmioFOURCC('H', '2', '6', '4');
 const FOURCC kMjpeg = mmioFOURCC('M', 'J', 'P', 'G');
@@ -144,13 +178,39 @@ TEST_F(CompressionDialogTest, TheChoiceGoesIntoTheOptions) {
     EXPECT_EQ(options.dwInterleaveEvery, 3u);
 }
 
-TEST_F(CompressionDialogTest, OnlyCodecsThatTakeTheFrameSizeAreOffered) {
-    CompressionDialogSeen seen;
-    driver_.Then(ChooseCompression({.accept = false}, &seen));
-    AVICOMPRESSOPTIONS options{};
-    showDialog(options, 321, 241);
-    EXPECT_FALSE(seen.codecs.contains(nameOf(kMpeg4)));
-    EXPECT_TRUE(seen.codecs.contains(nameOf(kFccUncompressed)));
+// The codec set-up at the start of a recording offers only the codecs that take the
+// recording's frame size, over its throw-away movie of 320 x 240; without a size (the
+// set-up button), those that take that movie's.
+TEST_F(CompressionDialogTest, TheSetupOffersOnlyTheCodecsThatTakeTheRecordingsFrameSize) {
+    const struct {
+        int width;
+        int height;
+        bool mpeg4;  // MPEG-4 takes only even sizes
+    } cases[] = {{321, 241, false}, {64, 48, true}, {320, 240, true}, {0, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        CompressionDialogSeen seen;
+        driver_.Then(ChooseCompression({.accept = false}, &seen));
+        if (c.width == 0)
+            SetupCodec(ini_);
+        else
+            SetupCodec(ini_, c.width, c.height);
+        const int width = c.width == 0 ? 320 : c.width;
+        const int height = c.height == 0 ? 240 : c.height;
+        QStringList taking;
+        for (const CodecRow* row : OfferedCodecs()) {
+            if (CodecTakesSize(*row, width, height))
+                taking << QString::fromUtf8(row->name);
+        }
+        EXPECT_EQ(seen.codecs, taking);
+        EXPECT_TRUE(seen.codecs.contains(nameOf(kFccUncompressed)));
+        if (CodecInstalled(*FindCodec(kMpeg4))) {
+            EXPECT_EQ(seen.codecs.contains(nameOf(kMpeg4)), c.mpeg4);
+        }
+        EXPECT_EQ(filesInDir(), QStringList{"pikrova.ini"});
+        EXPECT_EQ(CodecDialogWidth, 0);
+        EXPECT_EQ(CodecDialogHeight, 0);
+    }
 }
 
 TEST_F(CompressionDialogTest, SetupCodecStoresTheChoiceAndLeavesNoFileBehind) {
@@ -167,7 +227,7 @@ TEST_F(CompressionDialogTest, SetupCodecStoresTheChoiceAndLeavesNoFileBehind) {
     EXPECT_EQ(FrameRows, 0);
     EXPECT_EQ(AVIFileInitCount(), initCount_);
 
-    // The next set-up opens on the stored choice; Cancel stores it again unchanged.
+    // The next set-up opens on the stored choice; Cancel leaves it as it was.
     driver_.Then(ChooseCompression({.accept = false}, &seen));
     SetupCodec(ini_);
     EXPECT_EQ(seen.openedCodec, nameOf(kFfv1));
@@ -215,6 +275,50 @@ TEST_F(CompressionDialogTest, ASetupWhoseSettingsCannotBeWrittenLeavesNothingBeh
         EXPECT_EQ(AVIFileInitCount(), initCount_);
         EXPECT_EQ(FrameBuffer, nullptr);
         ASSERT_TRUE(QFile::remove(ini));
+    }
+}
+
+TEST_F(CompressionDialogTest, TheSectionIsSavedInOneReplacementOfTheFile) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over a stored section" : "a new file");
+        FileReplacements replacements(QString::fromStdString(ini_));
+        StoreCompressOptions(ini_, OptionsFor(existing ? kMjpeg : kFfv1));
+        EXPECT_EQ(replacements.Take(), 1);
+    }
+    EXPECT_EQ(ahl("Handler"), "$47504A4D");
+}
+
+// The start of a recording: the codec set-up, then the recording's own movie from the
+// stored choice. The settings file is replaced once for a choice made with OK, and not at
+// all when the stored choice stays; a first set-up cancelled stores the zero options once,
+// so that the recording does not ask again.
+TEST_F(CompressionDialogTest, AMovieStartWritesTheSettingsFileAtMostOnce) {
+    const struct {
+        const char* name;
+        bool stored;  // a choice of FFV1 stored before
+        bool accept;
+        int replacements;
+        const char* handler;  // stored afterwards
+    } cases[] = {
+        {"first start, OK", false, true, 1, "$47504A4D"},
+        {"first start, Cancel", false, false, 1, "$0"},
+        {"stored, OK", true, true, 1, "$47504A4D"},
+        {"stored, Cancel", true, false, 0, "$31564646"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(ini_));
+        if (c.stored)
+            StoreCompressOptions(ini_, OptionsFor(kFfv1));
+        FileReplacements replacements(QString::fromStdString(ini_));
+        driver_.Then(ChooseCompression({.codec = nameOf(kMjpeg), .accept = c.accept}));
+        SetupCodec(ini_);
+        TAviMovie writer;
+        AviCreate(dir_.filePath("shot.avi").toStdString(), 64, 48, false, writer);
+        EXPECT_TRUE(writer.Opened) << AviErrorText;
+        AviClose(writer);
+        EXPECT_EQ(replacements.Take(), c.replacements);
+        EXPECT_EQ(ahl("Handler"), c.handler);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "tests/gui/compress_dialog_driver.h"
 #include "tests/gui/main_form_fixture.h"
 #include "tests/gui/preview_driver.h"
+#include "tests/support/avi_movie.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
 
@@ -129,9 +130,17 @@ TEST_F(AviRecordingTest, AMovieBeyondTheCodecsLimitsIsRefusedAndNothingIsLeft) {
     if (!CodecInstalled(*FindCodec(kMpeg4)))
         GTEST_SKIP() << "libavcodec has no MPEG-4 encoder";
     TypeRectangle(0, 0, 8999, 9);
+    // MPEG-4, chosen for an earlier recording, is not offered for this size; the set-up
+    // cancelled keeps it.
+    StoreCompressOptions(MainUnit().IniFileName, OptionsFor(kMpeg4));
+    CompressionDialogSeen offered;
     MessageSeen error;
-    startMovie(QStringLiteral("wide.avi"), kMpeg4, &error);
+    modals_->Then(SaveAs(Path(QStringLiteral("wide.avi"))));
+    modals_->Then(ChooseCompression({.accept = false}, &offered));
+    modals_->Then(ClickInMessageBox(&error, QStringLiteral("OK")));
+    Click(form_->Go);
     ASSERT_TRUE(error.shown);
+    EXPECT_FALSE(offered.codecs.contains(QString::fromUtf8(FindCodec(kMpeg4)->name)));
 
     // Refused once the codec is chosen, before the frame is allocated or the movie created;
     // the message names the codec, its limits and the size.

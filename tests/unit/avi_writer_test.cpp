@@ -337,8 +337,10 @@ TEST_F(AviWriterTest, AFormatThatCannotBeSetKeepsTheReferencesUntilClosing) {
 }
 
 TEST_F(AviWriterTest, ASettingsFileThatCannotBeWrittenStopsTheCreationCleanly) {
-    // A settings file without write permission can be read, not replaced (not even by root).
-    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(ini_), QFile::ReadOwner));
+    // A FIFO in the settings file's place: nothing can be loaded from it, so the options are
+    // stored, and that fails (a FIFO is never waited for).
+    QFile::remove(QString::fromStdString(ini_));
+    ASSERT_EQ(::mkfifo(ini_.c_str(), 0666), 0);
     const std::string file = path("m.avi");
     movie_.Options.dwQuality = 1234;
     try {
