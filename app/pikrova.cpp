@@ -11,6 +11,7 @@
 #include "app/termination.h"
 #include "jpeg/JPEGQualityunit.h"
 #include "platform/clipboard/system_clipboard.h"
+#include "platform/errors/error_box.h"
 #include "platform/process/termination_signals.h"
 #include "preview/AVIViewSrc.h"
 

@@ -191,7 +191,7 @@ TEST(WriteBmpFile, AFrameThatCannotBeWrittenLeavesTheOldOneAsItWas) {
         const QStringList entries =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         return "error: " + error + "\nentries: " + entries.join(u' ').toStdString() +
-               "\nold frame: " + ReadFile(QString::fromStdString(file)).toStdString();
+               "\nold frame: " + ReadFileBytes(file);
     };
     const struct {
         const char* name;
