@@ -245,6 +245,8 @@ void TPikrova_mainForm::GoClick() {
     ++recordingNumber_;
     Clipbord_peeper->start();
     unit.FrameNo = 0;
+    // "ムービー出力中" for every output kind, an image series too, on purpose: an image
+    // series' title turns to "連番画像出力中" with its first frame (ShowSequenceTitle).
     ShowMovieTitle(unit.OutFileName);
 }
 

@@ -46,7 +46,7 @@ class TPikrova_mainForm : public QWidget {
     // grows with the window.
     QScrollArea* ViewArea;
     QTimer* Clipbord_peeper;
-    TAviSaveDialog AviSaveDialog;
+    TOutputSaveDialog AviSaveDialog;
     // The clock of Clipbord_peeper's checks: a check that made a frame restarts the timer
     // with the rest of the interval since it began.
     CheckCadence Cadence;

@@ -9,7 +9,7 @@
 
 #include "app/frame_names.h"
 
-const char* const TAviSaveDialog::Filter =
+const char* const TOutputSaveDialog::Filter =
     "Video for Windows|*.avi|Windows BMP（3桁連番）|*.bmp|JPEG（3桁連番）|*.jpg";
 
 namespace {
@@ -78,9 +78,9 @@ bool ConfirmOverwrite(QWidget* owner, const std::string& written) {
 
 }  // namespace
 
-TAviSaveDialog::TAviSaveDialog(QWidget* owner) : owner_(owner) {}
+TOutputSaveDialog::TOutputSaveDialog(QWidget* owner) : owner_(owner) {}
 
-QStringList TAviSaveDialog::NameFilters() {
+QStringList TOutputSaveDialog::NameFilters() {
     const QStringList parts = QString::fromUtf8(Filter).split(u'|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -89,7 +89,7 @@ QStringList TAviSaveDialog::NameFilters() {
     return filters;
 }
 
-bool TAviSaveDialog::Execute() {
+bool TOutputSaveDialog::Execute() {
     const QStringList filters = NameFilters();
     const int shown = FilterIndex >= 1 && FilterIndex <= filters.size() ? FilterIndex : 1;
 

@@ -9,11 +9,11 @@ class QWidget;
 // The save dialog AviSaveDialog of a recording's output. Its file types come from Filter,
 // the text "Video for Windows|*.avi|Windows BMP（3桁連番）|*.bmp|JPEG（3桁連番）|*.jpg"
 // (description and pattern, in turn).
-class TAviSaveDialog {
+class TOutputSaveDialog {
   public:
     static const char* const Filter;
 
-    explicit TAviSaveDialog(QWidget* owner);
+    explicit TOutputSaveDialog(QWidget* owner);
 
     // The name the dialog opens on (its folder and file name); after Execute returned
     // true, the full path of the chosen file.

@@ -57,10 +57,10 @@ using AviStreamRef = std::unique_ptr<AviStreamObject, AviStreamReleaser>;
 struct TAviMovie {
     AviFileRef AviFile;
     AviStreamRef RawStream;
-    AviStreamRef SpareStream;  // never filled
+    AviStreamRef SpareStream;  // never filled; kept on purpose: AviClose releases it if set
     AviStreamRef CompressedStream;
     std::unique_ptr<AVISTREAMINFO> StreamInfo;
-    std::unique_ptr<AVISTREAMINFO> SpareStreamInfo;  // never filled
+    std::unique_ptr<AVISTREAMINFO> SpareStreamInfo;  // never filled; kept as SpareStream
     AVICOMPRESSOPTIONS Options{};
     bool Opened = false;
 };

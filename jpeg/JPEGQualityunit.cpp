@@ -146,6 +146,8 @@ void TJPEGQualityForm::RunPendingActivate() {
 }
 
 void TJPEGQualityForm::FormShow() {
+    // Only the low 8 bits of the stored number, on purpose: a number beyond 255 written
+    // into the settings file by hand wraps, and the bar keeps what comes within 0..100.
     JpegQuality = static_cast<uint8_t>(ReadJpegQualitySetting(JqIniFileName));
 }
 

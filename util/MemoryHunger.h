@@ -5,7 +5,9 @@
 #include <vector>
 
 // Block pools: one list of raw blocks, 256 bins of raw blocks and one list of objects.
-// They exist from start-up to shutdown; the program puts nothing into them.
+// They exist from start-up to shutdown; the program puts nothing into them. Kept on
+// purpose: the pools and their place last in the module order are part of the program's
+// fixed start-up and shutdown, ready for code that needs block allocation.
 struct PoolObject {
     virtual ~PoolObject() = default;
 };
