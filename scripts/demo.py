@@ -26,8 +26,8 @@ from PIL import Image, ImageDraw
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from pikrova_session import (TIMEOUT, Pikrova, copy_png, copy_png_until_taken, run,  # noqa: E402
-                             save_as, visible_windows, wait_until)
+from pikrova_session import (TIMEOUT, Pikrova, clipboard_offers_png, copy_png,  # noqa: E402
+                             copy_png_until_taken, run, save_as, visible_windows, wait_until)
 from virtual_display import VirtualDisplay, missing_tools, window_picture  # noqa: E402
 
 FRAMES = 12
@@ -91,12 +91,6 @@ def view_shows_picture(pikrova):
     shown = window_picture(pikrova.window, frame=False).crop(
         (*at(VIEW), *at((VIEW[0] + PICTURE_SIZE[0], VIEW[1] + PICTURE_SIZE[1]))))
     return len(shown.getcolors(maxcolors=4) or range(5)) > 3
-
-
-def clipboard_offers_png():
-    targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
-                             capture_output=True, text=True, timeout=TIMEOUT).stdout
-    return "image/png" in targets.split()
 
 
 def choose_rectangle(pikrova, first_picture, while_dragging=None):

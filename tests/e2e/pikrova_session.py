@@ -108,6 +108,13 @@ def copy_png(path):
                              "-i", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def clipboard_offers_png():
+    """Whether the X clipboard offers a PNG picture (xclip has taken it over)."""
+    targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
+                             capture_output=True, text=True, timeout=TIMEOUT).stdout
+    return "image/png" in targets.split()
+
+
 def copy_png_until_taken(path):
     """Copies the PNG file to the X clipboard and waits until the program has taken it:
     the program empties the clipboard after reading a picture, which ends xclip."""

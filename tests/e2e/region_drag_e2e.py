@@ -13,7 +13,7 @@ import tempfile
 
 from PIL import Image, ImageGrab
 
-from pikrova_session import Pikrova, copy_png, run, save_as, wait_until
+from pikrova_session import Pikrova, clipboard_offers_png, copy_png, run, save_as, wait_until
 
 VIEW = (112, 52)  # View's place in the window, while nothing is scrolled
 CAPTURE = (54, 28)
@@ -64,6 +64,7 @@ def main(executable, screenshot=None):
         path = os.path.join(folder, "source.png")
         source.save(path)
         xclip = copy_png(path)
+        wait_until(clipboard_offers_png, "xclip to take the clipboard")
         pikrova.click(*CAPTURE)
         origin = window_origin(pikrova.window)
         wait_until(lambda: view_on_screen(origin, source.size) == source, "the test capture")
