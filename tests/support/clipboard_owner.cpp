@@ -1,5 +1,6 @@
 #include "tests/support/clipboard_owner.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -36,12 +37,18 @@ bool AnswerTargets(xcb_connection_t* c, const xcb_selection_request_event_t& req
     return true;
 }
 
-xcb_window_t OwnerWindow(xcb_connection_t* c) {
+X11Owner ConnectX11Owner(const char* program) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) != 0) {
+        std::fprintf(stderr, "%s: no X server\n", program);
+        return {};
+    }
+    X11Owner owner{c, InternAtom(c, "CLIPBOARD"), InternAtom(c, "TARGETS"),
+                   InternAtom(c, "image/png"), xcb_generate_id(c)};
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, owner.window, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    return window;
+    return owner;
 }
 
 namespace {

@@ -26,8 +26,17 @@ void NotifyRequestor(xcb_connection_t* c, const xcb_selection_request_event_t& r
 bool AnswerTargets(xcb_connection_t* c, const xcb_selection_request_event_t& request,
                    xcb_atom_t targets, xcb_atom_t offered);
 
-// A window of its own on the first screen, to own the clipboard with.
-xcb_window_t OwnerWindow(xcb_connection_t* c);
+// A connection to the X server of DISPLAY, with what an owner of a PNG picture on the
+// clipboard needs: the atoms and a window of its own on the first screen. connection is
+// null (after a message naming the program) when there is no X server.
+struct X11Owner {
+    xcb_connection_t* connection = nullptr;
+    xcb_atom_t clipboard = XCB_NONE;
+    xcb_atom_t targets = XCB_NONE;
+    xcb_atom_t png = XCB_NONE;
+    xcb_window_t window = XCB_NONE;
+};
+X11Owner ConnectX11Owner(const char* program);
 
 // The seat and data-control manager of the compositor; either null where it has none.
 struct DataControlGlobals {

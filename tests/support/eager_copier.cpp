@@ -33,15 +33,10 @@ void SayOwner() {
 }
 
 int CopyOnX11(const std::vector<std::string>& files) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c) != 0) {
-        std::fprintf(stderr, "eager_copier: no X server\n");
+    const auto [c, clipboard, targets, png, window] = ConnectX11Owner("eager_copier");
+    if (c == nullptr) {
         return 1;
     }
-    const xcb_atom_t clipboard = InternAtom(c, "CLIPBOARD");
-    const xcb_atom_t targets = InternAtom(c, "TARGETS");
-    const xcb_atom_t png = InternAtom(c, "image/png");
-    const xcb_window_t window = OwnerWindow(c);
     size_t current = 0;
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
     xcb_flush(c);

@@ -63,16 +63,11 @@ struct IncrTransfer {
 };
 
 int OwnX11Clipboard(const Plan& plan) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c) != 0) {
-        std::fprintf(stderr, "hung_owner: no X server\n");
+    const auto [c, clipboard, targets, png, window] = ConnectX11Owner("hung_owner");
+    if (c == nullptr) {
         return 1;
     }
-    const xcb_atom_t clipboard = InternAtom(c, "CLIPBOARD");
-    const xcb_atom_t targets = InternAtom(c, "TARGETS");
-    const xcb_atom_t png = InternAtom(c, "image/png");
     const xcb_atom_t incr = InternAtom(c, "INCR");
-    const xcb_window_t window = OwnerWindow(c);
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
     OwnerXcbPtr<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr),
