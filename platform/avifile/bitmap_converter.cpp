@@ -1,6 +1,6 @@
 #include "platform/avifile/bitmap_converter.h"
 
-#include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -9,15 +9,13 @@ extern "C" {
 
 #include "platform/avifile/failure.h"
 
-namespace {
-
-void keepBitmap(void*, uint8_t*) {}  // the bitmap belongs to the caller
-
-}  // namespace
-
 BitmapConverter::BitmapConverter(int width, int height, AVPixelFormat format, bool fullRange,
                                  int threads)
-    : height_(height), scaler_(sws_alloc_context()), source_(av_frame_alloc()) {
+    : height_(height),
+      rowBytes_(static_cast<size_t>(width) * 3),
+      stride_(static_cast<ptrdiff_t>((rowBytes_ + 63) / 64 * 64)),
+      scaler_(sws_alloc_context()),
+      source_(av_frame_alloc()) {
     if (!scaler_ || !source_)
         Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
     SwsContext* s = scaler_.get();
@@ -37,25 +35,19 @@ BitmapConverter::BitmapConverter(int width, int height, AVPixelFormat format, bo
     source_->format = AV_PIX_FMT_BGR24;
     source_->width = width;
     source_->height = height;
+    // libswscale reads a frame with threads only when the frame holds a reference to its
+    // buffer; a spare block follows the last row.
+    source_->buf[0] =
+        av_buffer_allocz(static_cast<size_t>(stride_) * static_cast<size_t>(height) + 64);
+    if (source_->buf[0] == nullptr)
+        Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
+    source_->data[0] = source_->buf[0]->data;
+    source_->linesize[0] = static_cast<int>(stride_);
 }
 
 void BitmapConverter::Convert(const uint8_t* topRow, ptrdiff_t rowStride, AVFrame* frame) {
-    // The lowest address of the bitmap: its top row, or its bottom row when it is bottom-up.
-    const ptrdiff_t lastRow = static_cast<ptrdiff_t>(height_ - 1) * rowStride;
-    const uint8_t* first = topRow + std::min<ptrdiff_t>(0, lastRow);
-    if (first != wrapped_) {
-        // libswscale reads a frame with threads only when the frame holds a reference to
-        // its buffer; the reference keeps nothing alive here.
-        av_buffer_unref(&source_->buf[0]);
-        const size_t rowBytes = static_cast<size_t>(rowStride < 0 ? -rowStride : rowStride);
-        source_->buf[0] = av_buffer_create(const_cast<uint8_t*>(first), rowBytes * height_,
-                                           keepBitmap, nullptr, AV_BUFFER_FLAG_READONLY);
-        if (source_->buf[0] == nullptr)
-            Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
-        wrapped_ = first;
-    }
-    source_->data[0] = const_cast<uint8_t*>(topRow);
-    source_->linesize[0] = static_cast<int>(rowStride);
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(source_->data[0] + y * stride_, topRow + y * rowStride, rowBytes_);
     const int ret = sws_scale_frame(scaler_.get(), frame, source_.get());
     if (ret < 0)
         Fail(AVIERR_INTERNAL, "画素形式の変換: " + CauseOfAvError(ret));
