@@ -11,6 +11,10 @@
 #include "util/Token.h"
 
 namespace {
+// Every module has both steps, in this fixed order, even where a step has nothing to do
+// (Token, Pixe2, the start-up of AVIHaLobster and JPEGQualityunit, the shutdown of
+// AVIViewSrc): the empty ones are kept on purpose, so that the order is the one place that
+// says when each module's state exists.
 constexpr std::array kModules{
     ModuleSteps{"Token", Token_Startup, Token_Shutdown},
     ModuleSteps{"AVIHaLobster", AVIHaLobster_Startup, AVIHaLobster_Shutdown},

@@ -1,7 +1,6 @@
 #include "avi/frame_buffer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "avi/AVIHaLobster.h"
@@ -23,6 +22,10 @@ bool someCodecTakes(int32_t width, int32_t height) {
 
 }  // namespace
 
+// Allocated and zeroed for every movie, before its codec is chosen, though only stored
+// (uncompressed) frames pass through it: kept on purpose, so that the buffer and its geometry
+// exist from the creation of a movie to its close whatever the codec, as callers and the
+// tests of a failed creation rely on.
 void AllocateFrameBuffer(int32_t width, int32_t height) {
     FreeFrameBuffer();
     if (!someCodecTakes(width, height))
@@ -55,10 +58,7 @@ bool BitmapFitsFrameBuffer(const QImage& Bitmap) {
 bool BitmapToFrameBuffer(const QImage& Bitmap) {
     if (!BitmapFitsFrameBuffer(Bitmap))
         return false;
-    const size_t rowLength = static_cast<size_t>(frameColumns) * 3;
-    for (int32_t y = 0; y < FrameRows; ++y) {
-        uint8_t* row = FrameBuffer.get() + static_cast<size_t>(FrameRows - 1 - y) * FrameRowBytes;
-        std::memcpy(row, Bitmap.constScanLine(y), rowLength);
-    }
+    CopyRowsBottomUp(FrameBuffer.get(), FrameRowBytes, Bitmap.constBits(), Bitmap.bytesPerLine(),
+                     static_cast<size_t>(frameColumns) * 3, FrameRows);
     return true;
 }

@@ -1,6 +1,5 @@
 #include "platform/avifile/stored_frames.h"
 
-#include <cstring>
 #include <new>
 
 #include "platform/avifile/failure.h"
@@ -29,9 +28,8 @@ void StoredFrames::Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, 
             rows_.reset(new (std::nothrow) uint8_t[rowBytes * height]());
         if (!rows_)
             Fail(AVIERR_MEMORY, "メモリが足りません");
-        const size_t length = static_cast<size_t>(parameters_->width) * 3;
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&rows_[(height - 1 - y) * rowBytes], topRow + y * rowStride, length);
+        CopyRowsBottomUp(rows_.get(), static_cast<ptrdiff_t>(rowBytes), topRow, rowStride,
+                         static_cast<size_t>(parameters_->width) * 3, height);
         bottomUp = rows_.get();
     }
     // The packet borrows the bitmap: the muxer writes it before this returns.
