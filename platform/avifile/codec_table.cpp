@@ -190,7 +190,9 @@ EncoderSettings SettingsFor(const CodecRow& row, const AVICOMPRESSOPTIONS& optio
     s.encoder = row.encoder;
     s.pixelFormat = PixelFormatFor(row, width, height);
     s.threads = row.sliceThreads ? sliceThreadCount(height) : 1;
-    s.conversionThreads = sliceThreadCount(height);
+    // Into YUV the conversion computes every pixel and gains from threads; into planar or
+    // padded RGB it only moves bytes, which one thread does as fast as two for less CPU.
+    s.conversionThreads = s.pixelFormat.starts_with("yuv") ? sliceThreadCount(height) : 1;
     s.fullRange = s.pixelFormat.starts_with("yuvj");
     s.privateOptions = row.privateOptions;
     if (width >= kMinSlicedSide && height >= kMinSlicedSide)
