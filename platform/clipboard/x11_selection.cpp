@@ -26,6 +26,21 @@ WaitClock::time_point AnswerDeadline() {
 
 }  // namespace
 
+class X11Selection::Call {
+  public:
+    explicit Call(X11Selection& source)
+        : notifier_(*source.notifier_), enabled_(notifier_.isEnabled()) {
+        notifier_.setEnabled(false);
+    }
+    ~Call() { notifier_.setEnabled(enabled_); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+  private:
+    QSocketNotifier& notifier_;
+    bool enabled_;
+};
+
 X11Selection::X11Selection(const char* display) {
     connection_.reset(xcb_connect(display, nullptr));
     xcb_connection_t* c = connection_.get();
@@ -71,8 +86,7 @@ X11Selection::X11Selection(const char* display) {
         CannotOpen();
     }
     if (owner->owner != XCB_NONE && current_.id == 0) {
-        current_ = SelectionOffer{++lastId_, {}, true, *serverTime_};
-        formatsKnown_ = false;
+        current_ = SelectionOffer{++lastId_, {}, true, *serverTime_, false};
     }
 
     // Requests to the empty clipboard we own are answered whenever they come, also while
@@ -138,11 +152,10 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
             return;
         }
         if (notify.owner == XCB_NONE || notify.owner == window_) {
-            current_ = SelectionOffer{};
-            formatsKnown_ = true;
+            Hold(SelectionOffer{}, notify.owner == window_);
         } else {
-            current_ = SelectionOffer{++lastId_, {}, true, notify.selection_timestamp};
-            formatsKnown_ = false;
+            Hold(SelectionOffer{++lastId_, {}, true, notify.selection_timestamp, false}, true);
+            NoticeClipboardCopy();
         }
     } else if (type == XCB_SELECTION_REQUEST) {
         RefuseRequest(reinterpret_cast<const xcb_selection_request_event_t&>(event));
@@ -160,6 +173,14 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
             serverTime_ = notify.time;
         }
     }
+}
+
+void X11Selection::Hold(const SelectionOffer& offer, bool replaced) {
+    if (replaced && current_.id != 0 && !fetched_ && MayBePicture(current_)) {
+        ++replaced_;
+    }
+    current_ = offer;
+    fetched_ = false;
 }
 
 void X11Selection::RefuseRequest(const xcb_selection_request_event_t& request) {
@@ -196,6 +217,7 @@ bool X11Selection::WaitUntil(const std::function<bool()>& done, WaitClock::time_
 }
 
 SelectionOffer X11Selection::Current() {
+    const Call call(*this);
     TakeEvents();
     LearnFormats();
     TakeEvents();  // what came with the answers, so that none waits for the notifier
@@ -204,7 +226,7 @@ SelectionOffer X11Selection::Current() {
 
 void X11Selection::LearnFormats() {
     // A new owner may come while the last one is asked; then the new one is asked.
-    while (!formatsKnown_) {
+    while (!current_.formatsKnown) {
         const uint64_t asked = current_.id;
         std::optional<QByteArray> atoms;
         bool answered = true;
@@ -216,7 +238,7 @@ void X11Selection::LearnFormats() {
         if (current_.id != asked) {
             continue;
         }
-        formatsKnown_ = true;
+        current_.formatsKnown = true;
         current_.answered = answered;
         if (!atoms) {
             continue;
@@ -234,11 +256,16 @@ void X11Selection::LearnFormats() {
 }
 
 std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const QString& format) {
+    const Call call(*this);
     TakeEvents();
     if (offer.id != current_.id) {
         return std::nullopt;
     }
-    return Transfer(Atom(format.toLatin1().constData()), offer.copyTime);
+    std::optional<QByteArray> bytes = Transfer(Atom(format.toLatin1().constData()), offer.copyTime);
+    if (bytes && offer.id == current_.id) {
+        fetched_ = true;
+    }
+    return bytes;
 }
 
 std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t time) {
@@ -248,15 +275,17 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
     answer_.reset();
     xcb_convert_selection(c, window_, clipboard_, target, property_, time);
     xcb_flush(c);
-    // An owner that ended while asked never answers: its offer is gone, at once.
-    const auto ownerGone = [this] { return current_.id == 0; };
+    // An owner that ended while asked never answers, and one replaced by another copy is no
+    // longer waited for: its offer is gone, at once.
+    const uint64_t asked = current_.id;
+    const auto ownerGone = [this, asked] { return current_.id != asked; };
     const bool answered =
         WaitUntil([&] { return answer_.has_value() || ownerGone(); }, AnswerDeadline());
     converting_ = 0;
     if (!answered) {
         CannotOpen();
     }
-    if (!answer_ || *answer_ == XCB_NONE) {
+    if (!answer_ || *answer_ == XCB_NONE || ownerGone()) {
         return std::nullopt;
     }
 
@@ -308,6 +337,7 @@ QByteArray X11Selection::TakeProperty() {
 }
 
 void X11Selection::ClearIf(const SelectionOffer& offer) {
+    const Call call(*this);
     xcb_connection_t* c = connection_.get();
     xcb_set_selection_owner(c, window_, clipboard_, offer.copyTime);
     // A round trip: the owner event of our clear (or of a newer copy that made the server

@@ -201,7 +201,8 @@ TEST_P(SelectionClipboardTest, TakesA4kPictureWhole) {
     EXPECT_TRUE(copier->Ended());
 }
 
-TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutASecond) {
+// The program waits kOwnerAnswerTime for an owner, and no longer.
+TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForTheAnswerTime) {
     Child owner(HUNG_OWNER, {x11() ? "x11" : "wayland"});
     ASSERT_TRUE(owner.process().waitForReadyRead(5000));
     ASSERT_EQ(owner.process().readLine().trimmed(), "owner");
@@ -216,7 +217,7 @@ TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutA
         EXPECT_STREQ(e.what(), kClipboardCannotOpen);
     }
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, 5s) << "the waits are bounded";
+    EXPECT_LT(waited, 2 * kOwnerAnswerTime + 2s) << "the waits are bounded";
 
     owner.process().kill();
     EXPECT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); })) << "the owner is gone";
