@@ -13,8 +13,9 @@
 
 namespace {
 
-// The property of our window that owners write into; any name of our own does.
-constexpr char kPropertyName[] = "PIKROVA_CLIPBOARD";
+// The properties of our window that owners write into, one conversion after the other; any
+// names of our own do.
+constexpr const char* kPropertyNames[] = {"PIKROVA_CLIPBOARD", "PIKROVA_CLIPBOARD_2"};
 
 [[noreturn]] void CannotOpen() {
     throw Error(kClipboardCannotOpen);
@@ -62,7 +63,10 @@ X11Selection::X11Selection(const char* display) {
     clipboard_ = Atom("CLIPBOARD");
     targets_ = Atom("TARGETS");
     incr_ = Atom("INCR");
-    property_ = Atom(kPropertyName);
+    for (size_t i = 0; i < properties_.size(); ++i) {
+        properties_[i] = Atom(kPropertyNames[i]);
+    }
+    property_ = properties_[0];
 
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     window_ = xcb_generate_id(c);
@@ -161,8 +165,13 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
         RefuseRequest(reinterpret_cast<const xcb_selection_request_event_t&>(event));
     } else if (type == XCB_SELECTION_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+        // The answer to the conversion in progress, not a late one to an earlier conversion
+        // given up when its copy was replaced: that one names the other property, or refuses
+        // (no property) with the time of its own request.
         if (notify.requestor == window_ && notify.selection == clipboard_ &&
-            notify.target == converting_) {
+            notify.target == converting_ &&
+            (notify.property == property_ ||
+             (notify.property == XCB_NONE && notify.time == requestTime_))) {
             answer_ = notify.property;
         }
     } else if (type == XCB_PROPERTY_NOTIFY) {
@@ -178,6 +187,7 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
 void X11Selection::Hold(const SelectionOffer& offer, bool replaced) {
     if (replaced && current_.id != 0 && !fetched_ && MayBePicture(current_)) {
         ++replaced_;
+        lastReplaced_ = current_.id;
     }
     current_ = offer;
     fetched_ = false;
@@ -264,14 +274,20 @@ std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const
     std::optional<QByteArray> bytes = Transfer(Atom(format.toLatin1().constData()), offer.copyTime);
     if (bytes && offer.id == current_.id) {
         fetched_ = true;
+    } else if (bytes && offer.id == lastReplaced_) {
+        --replaced_;  // its bytes had come before the copy that replaced it was seen
     }
     return bytes;
 }
 
 std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t time) {
     xcb_connection_t* c = connection_.get();
+    // Each conversion into the other property than the last: an owner still answering a
+    // conversion that was given up writes where this one does not read.
+    property_ = property_ == properties_[0] ? properties_[1] : properties_[0];
     xcb_delete_property(c, window_, property_);
     converting_ = target;
+    requestTime_ = time;
     answer_.reset();
     xcb_convert_selection(c, window_, clipboard_, target, property_, time);
     xcb_flush(c);
@@ -285,7 +301,7 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
     if (!answered) {
         CannotOpen();
     }
-    if (!answer_ || *answer_ == XCB_NONE || ownerGone()) {
+    if (!answer_ || *answer_ == XCB_NONE) {
         return std::nullopt;
     }
 
@@ -338,6 +354,10 @@ QByteArray X11Selection::TakeProperty() {
 
 void X11Selection::ClearIf(const SelectionOffer& offer) {
     const Call call(*this);
+    TakeEvents();
+    if (offer.id != current_.id) {
+        return;  // a newer copy holds the clipboard
+    }
     xcb_connection_t* c = connection_.get();
     xcb_set_selection_owner(c, window_, clipboard_, offer.copyTime);
     // A round trip: the owner event of our clear (or of a newer copy that made the server

@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -68,7 +69,8 @@ class X11Selection : public SelectionSource {
     // Handles events until done() or the deadline; false when the deadline came first.
     bool WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline);
     // The selection converted to the target, bytes as the owner put them; nullopt when the
-    // owner refused, or ended or was replaced by another copy before all was sent. Throws
+    // owner refused, or ended or was replaced by another copy before it answered or before
+    // all was sent. Throws
     // Error kClipboardCannotOpen when the owner does not answer.
     std::optional<QByteArray> Transfer(xcb_atom_t target, uint32_t time);
     QByteArray TakeProperty();
@@ -80,17 +82,20 @@ class X11Selection : public SelectionSource {
     xcb_atom_t clipboard_ = 0;
     xcb_atom_t targets_ = 0;
     xcb_atom_t incr_ = 0;
-    xcb_atom_t property_ = 0;
+    std::array<xcb_atom_t, 2> properties_{};
+    xcb_atom_t property_ = 0;  // of the conversion in progress or the last
     std::map<xcb_atom_t, QString> atomNames_;
 
     SelectionOffer current_;
     bool fetched_ = false;  // all the bytes of current_ were fetched in one format
     uint64_t lastId_ = 0;
     uint64_t replaced_ = 0;
+    uint64_t lastReplaced_ = 0;  // the offer counted last in replaced_
 
     // The conversion in progress: its target, and the property of the owner's answer
     // (XCB_NONE: refused) once it came.
     xcb_atom_t converting_ = 0;
+    uint32_t requestTime_ = 0;
     std::optional<xcb_atom_t> answer_;
     bool propertyWritten_ = false;
     std::optional<uint32_t> serverTime_;  // of the last change of our property
