@@ -7,14 +7,20 @@
 //             cancelled);
 //   read      the instant the file before was read (its bytes sent), so that the copy comes
 //             between a reader's read and its clear; a file emptied before it was read is
-//             followed by the next one all the same.
-// It prints "owner" once it holds the first file, and ends once it lost the last.
+//             followed by the next one all the same;
+//   MS        (a number; X11 only) every MS milliseconds, whether or not the file before was
+//             read, as a user copying at a steady pace (bench/copy_pace_bench.py).
+// It prints "owner" once it holds the first file, and ends once it lost the last (at a pace:
+// or a second after it was copied).
 //
-// usage: eager_copier x11|wayland emptied|read FILE...
+// usage: eager_copier x11|wayland emptied|read|MS FILE...
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <list>
@@ -39,7 +45,13 @@ void SayOwner() {
     std::fflush(stdout);
 }
 
-int CopyOnX11(const std::vector<std::string>& files, bool whenRead) {
+// When the X11 copier copies the next file.
+struct X11Pace {
+    bool whenRead = false;
+    std::chrono::milliseconds every{0};  // 0: when the last was emptied or read
+};
+
+int CopyOnX11(const std::vector<std::string>& files, X11Pace pace) {
     const auto [c, clipboard, targets, png, window] = ConnectX11Owner("eager_copier");
     if (c == nullptr) {
         return 1;
@@ -58,9 +70,42 @@ int CopyOnX11(const std::vector<std::string>& files, bool whenRead) {
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
     xcb_flush(c);
     SayOwner();
-    while (OwnerXcbPtr<xcb_generic_event_t> event{xcb_wait_for_event(c), &std::free}) {
+    using Clock = std::chrono::steady_clock;
+    const bool paced = pace.every.count() > 0;
+    Clock::time_point due = Clock::now() + pace.every;
+    for (;;) {
+        OwnerXcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(c), &std::free};
+        if (!event && paced) {
+            // The next copy when it is due; after the last, a second for it to be taken.
+            const bool last = current + 1 == files.size();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                (last ? due + std::chrono::seconds(1) : due) - Clock::now());
+            if (xcb_connection_has_error(c) != 0) {
+                return 1;
+            }
+            if (left.count() > 0) {
+                pollfd watched{xcb_get_file_descriptor(c), POLLIN, 0};
+                poll(&watched, 1, static_cast<int>(left.count()));
+            } else if (last) {
+                return 0;
+            } else {
+                copyNext();
+                due += pace.every;
+            }
+            continue;
+        }
+        if (!event) {
+            event.reset(xcb_wait_for_event(c));
+            if (!event) {
+                return 1;
+            }
+        }
         const uint8_t type = event->response_type & 0x7F;
-        if (type == XCB_SELECTION_CLEAR) {
+        if (type == XCB_SELECTION_CLEAR && paced) {
+            if (current + 1 == files.size()) {
+                return 0;
+            }
+        } else if (type == XCB_SELECTION_CLEAR) {
             if (!copyNext()) {
                 return 0;
             }
@@ -77,7 +122,7 @@ int CopyOnX11(const std::vector<std::string>& files, bool whenRead) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, png,
                                 8, static_cast<uint32_t>(bytes.size()), bytes.data());
             NotifyRequestor(c, request, request.property);
-            if (whenRead && current + 1 < files.size()) {
+            if (pace.whenRead && current + 1 < files.size()) {
                 copyNext();
             }
         }
@@ -176,12 +221,16 @@ int CopyOnWayland(const std::vector<std::string>& files, bool whenRead) {
 int main(int argc, char** argv) {
     const std::string system = argc >= 2 ? argv[1] : "";
     const std::string mode = argc >= 3 ? argv[2] : "";
+    const int every = std::atoi(mode.c_str());
     if (argc < 4 || (system != "x11" && system != "wayland") ||
-        (mode != "emptied" && mode != "read")) {
-        std::fprintf(stderr, "usage: eager_copier x11|wayland emptied|read FILE...\n");
+        (mode != "emptied" && mode != "read" && (every <= 0 || system != "x11"))) {
+        std::fprintf(stderr, "usage: eager_copier x11|wayland emptied|read|MS FILE...\n");
         return 2;
     }
     const std::vector<std::string> files = ReadFiles(argv + 3, argc - 3);
     const bool whenRead = mode == "read";
-    return system == "x11" ? CopyOnX11(files, whenRead) : CopyOnWayland(files, whenRead);
+    if (system == "wayland") {
+        return CopyOnWayland(files, whenRead);
+    }
+    return CopyOnX11(files, X11Pace{whenRead, std::chrono::milliseconds(every)});
 }
