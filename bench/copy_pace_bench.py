@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """End to end: how many of the pictures copied at a steady pace the built program takes.
 
-    DISPLAY=:n /usr/bin/python3 bench/copy_pace_bench.py PIKROVA EAGER_COPIER [N [PACES]]
+    DISPLAY=:n /usr/bin/python3 bench/copy_pace_bench.py PIKROVA[:PIKROVA...] EAGER_COPIER [N [PACES]]
 
 Needs an X server (DISPLAY; e.g. scripts/virtual_display.py --size 1920x1080) and xdotool.
 N distinct screenshot-like PNG pictures of 1920x1080 (60 unless given; bench/screenshot_pngs.py)
@@ -9,7 +9,9 @@ are copied by tests/support/eager_copier, one every PACE milliseconds whether or
 program took the one before, as a user copying at that pace, into a BMP recording of the whole
 picture. For each pace (200,100,50,33 unless given, comma-separated): the copies made, the
 frames written, the copies lost (replaced by the next before the program could read them).
-Goals: none lost at one copy every 100 ms, at most 10% at one every 50 ms.
+Several programs (e.g. an earlier build against this one) take turns at each pace, so that
+their figures come from the same load. Goals: none lost at one copy every 100 ms, at most 10%
+at one every 50 ms.
 """
 import os
 import shutil
@@ -58,7 +60,8 @@ def main(argv):
     if not os.environ.get("DISPLAY"):
         print("needs an X server (DISPLAY)")
         return 1
-    executable, copier = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    executables = [os.path.abspath(p) for p in argv[1].split(":")]
+    copier = os.path.abspath(argv[2])
     count = int(argv[3]) if len(argv) > 3 else 60
     paces = [int(p) for p in argv[4].split(",")] if len(argv) > 4 else [200, 100, 50, 33]
     met = True
@@ -70,14 +73,17 @@ def main(argv):
         size = sum(os.path.getsize(p) for p in pngs) / count / 1024
         print(f"{count} PNG pictures of {WIDTH}x{HEIGHT}, {size:.0f} KB each, into BMP frames")
         print(f"load before: {' '.join(open('/proc/loadavg').read().split()[:3])}")
-        print("pace       copies  frames  lost")
+        print("pace    copies  frames  lost   program")
         for pace in paces:
-            taken = record(executable, copier, pngs, pace)
-            lost = (count - taken) / count
-            print(f"{pace:4d} ms {count:9d} {taken:7d} {100 * lost:5.1f}%")
-            if pace in GOALS and lost > GOALS[pace]:
-                met = False
-    print("goal: no copy lost at 100 ms, at most 10% at 50 ms: " + ("met" if met else "NOT met"))
+            for executable in executables:
+                taken = record(executable, copier, pngs, pace)
+                lost = (count - taken) / count
+                print(f"{pace:4d} ms {count:6d} {taken:7d} {100 * lost:5.1f}%  {executable}")
+                if executable == executables[-1] and pace in GOALS and lost > GOALS[pace]:
+                    met = False
+        print(f"load after: {' '.join(open('/proc/loadavg').read().split()[:3])}")
+    print("goal (the last program): no copy lost at 100 ms, at most 10% at 50 ms: "
+          + ("met" if met else "NOT met"))
     return 0
 
 
