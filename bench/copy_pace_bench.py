@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from bmp_recording_e2e import BOX, ENDE, start_recording  # noqa: E402
 from pikrova_session import Pikrova  # noqa: E402
-from screenshot_pngs import save, screenshot  # noqa: E402
+from screenshot_pngs import save_screenshots  # noqa: E402
 
 WIDTH, HEIGHT = 1920, 1080
 GOALS = {100: 0.0, 50: 0.10}  # the most copies lost at the pace, as a share
@@ -66,11 +66,7 @@ def main(argv):
     paces = [int(p) for p in argv[4].split(",")] if len(argv) > 4 else [200, 100, 50, 33]
     met = True
     with tempfile.TemporaryDirectory() as pictures:
-        pngs = []
-        for k in range(count):
-            pngs.append(os.path.join(pictures, f"shot{k:03d}.png"))
-            save(screenshot(WIDTH, HEIGHT, k), pngs[-1])
-        size = sum(os.path.getsize(p) for p in pngs) / count / 1024
+        pngs, size = save_screenshots(pictures, WIDTH, HEIGHT, count)
         print(f"{count} PNG pictures of {WIDTH}x{HEIGHT}, {size:.0f} KB each, into BMP frames")
         print(f"load before: {' '.join(open('/proc/loadavg').read().split()[:3])}")
         print("pace    copies  frames  lost   program")

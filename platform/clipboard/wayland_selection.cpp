@@ -10,6 +10,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/data_control.h"
 #include "platform/clipboard/fd_wait.h"
+#include "platform/clipboard/notifier_pause.h"
 #include "platform/clipboard/transfer_limit.h"
 #include "platform/errors/error.h"
 #include "platform/files/unique_fd.h"
@@ -37,21 +38,6 @@ constexpr wl_registry_listener kRegistryListener{.global = OnGlobal,
                                                  .global_remove = OnGlobalRemove};
 
 }  // namespace
-
-class WaylandSelection::Call {
-  public:
-    explicit Call(WaylandSelection& source)
-        : notifier_(*source.notifier_), enabled_(notifier_.isEnabled()) {
-        notifier_.setEnabled(false);
-    }
-    ~Call() { notifier_.setEnabled(enabled_); }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-
-  private:
-    QSocketNotifier& notifier_;
-    bool enabled_;
-};
 
 void WaylandSelection::DisplayDeleter::operator()(wl_display* display) const noexcept {
     wl_display_disconnect(display);
@@ -141,14 +127,14 @@ void WaylandSelection::RoundTrip() {
 }
 
 SelectionOffer WaylandSelection::Current() {
-    const Call call(*this);
+    const NotifierPause call(*notifier_);
     TakeEvents();
     return SelectionOffer{device_->selectionId(), device_->formats(), true, 0};
 }
 
 std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
                                                   const QString& format) {
-    const Call call(*this);
+    const NotifierPause call(*notifier_);
     TakeEvents();
     if (offer.id == 0 || offer.id != device_->selectionId()) {
         return std::nullopt;
@@ -193,7 +179,7 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
 }
 
 void WaylandSelection::ClearIf(const SelectionOffer& offer) {
-    const Call call(*this);
+    const NotifierPause call(*notifier_);
     RoundTrip();
     if (offer.id != 0 && offer.id == device_->selectionId()) {
         device_->Clear();

@@ -43,9 +43,6 @@ class WaylandSelection : public SelectionSource {
     class Device;
 
   private:
-    // Keeps the event loop's notifier off while a call takes the events itself.
-    class Call;
-
     // Reads and dispatches what the compositor sent, waiting for it until the deadline;
     // false when nothing came. Throws Error kClipboardCannotOpen when the connection or the
     // device ended.

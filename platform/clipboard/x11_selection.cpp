@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/notifier_pause.h"
 #include "platform/clipboard/transfer_limit.h"
 #include "platform/errors/error.h"
 
@@ -26,21 +27,6 @@ WaitClock::time_point AnswerDeadline() {
 }
 
 }  // namespace
-
-class X11Selection::Call {
-  public:
-    explicit Call(X11Selection& source)
-        : notifier_(*source.notifier_), enabled_(notifier_.isEnabled()) {
-        notifier_.setEnabled(false);
-    }
-    ~Call() { notifier_.setEnabled(enabled_); }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-
-  private:
-    QSocketNotifier& notifier_;
-    bool enabled_;
-};
 
 X11Selection::X11Selection(const char* display) {
     connection_.reset(xcb_connect(display, nullptr));
@@ -227,7 +213,7 @@ bool X11Selection::WaitUntil(const std::function<bool()>& done, WaitClock::time_
 }
 
 SelectionOffer X11Selection::Current() {
-    const Call call(*this);
+    const NotifierPause call(*notifier_);
     TakeEvents();
     LearnFormats();
     TakeEvents();  // what came with the answers, so that none waits for the notifier
@@ -266,7 +252,7 @@ void X11Selection::LearnFormats() {
 }
 
 std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const QString& format) {
-    const Call call(*this);
+    const NotifierPause call(*notifier_);
     TakeEvents();
     if (offer.id != current_.id) {
         return std::nullopt;
@@ -353,7 +339,7 @@ QByteArray X11Selection::TakeProperty() {
 }
 
 void X11Selection::ClearIf(const SelectionOffer& offer) {
-    const Call call(*this);
+    const NotifierPause call(*notifier_);
     TakeEvents();
     if (offer.id != current_.id) {
         return;  // a newer copy holds the clipboard

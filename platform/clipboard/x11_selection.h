@@ -55,8 +55,6 @@ class X11Selection : public SelectionSource {
     uint64_t ReplacedCopies() const override { return replaced_; }
 
   private:
-    // Keeps the event loop's notifier off while a call takes the events itself.
-    class Call;
     xcb_atom_t Atom(const char* name);
     QString AtomName(xcb_atom_t atom);
     void TakeEvents();
