@@ -16,6 +16,7 @@
 #include "app/frame_names.h"
 #include "app/frame_output.h"
 #include "app/view_box.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/errors/guard.h"
 #include "platform/fonts/japanese_fonts.h"
 #include "platform/text/int_conversion.h"
@@ -82,6 +83,11 @@ TPikrova_mainForm::TPikrova_mainForm(QWidget* parent) : QWidget(parent), AviSave
     resize(kClientWidth, kClientHeight);
     CreateControls();
     ConnectHandlers();
+    SetClipboardCopyListener([form = QPointer<TPikrova_mainForm>(this)] {
+        if (!form.isNull()) {
+            form->CopyNoticed();
+        }
+    });
 }
 
 void TPikrova_mainForm::CreateControls() {
@@ -124,6 +130,14 @@ void TPikrova_mainForm::CreateControls() {
     DruggMess = MakeLabel(
         this, "DruggMess", {120, 32},
         QStringLiteral("2,必要に応じて矩形ドラッグで範囲指定、上の数値ボックスにキー入力も可"));
+
+    // Below the state panel, in the column of the buttons.
+    ReplacedCopies = new QLabel(this);
+    ReplacedCopies->setObjectName(QStringLiteral("ReplacedCopies"));
+    ReplacedCopies->setGeometry(4, 174, 105, 40);
+    ReplacedCopies->setWordWrap(true);
+    ReplacedCopies->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ReplacedCopies->hide();
 
     ViewArea = new QScrollArea(this);
     ViewArea->setObjectName(QStringLiteral("ViewArea"));
@@ -243,6 +257,8 @@ void TPikrova_mainForm::GoClick() {
     Ende->setEnabled(true);
     Go->setEnabled(false);
     ++recordingNumber_;
+    replacedAtStart_ = ClipboardReplacedCopies();
+    ReplacedCopies->hide();
     Clipbord_peeper->start();
     unit.FrameNo = 0;
     // "ムービー出力中" for every output kind, an image series too, on purpose: an image
@@ -263,6 +279,9 @@ void TPikrova_mainForm::EndRecording() {
     Clipbord_peeper->stop();
     Go->setEnabled(true);
     ++recordingNumber_;
+    if (clipboardTick_) {
+        AbandonClipboardWait();  // the tick drops its frame: no wait for the owner
+    }
     FinishOutput(MainUnit().OutputKind);
 }
 

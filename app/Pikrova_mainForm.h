@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -41,6 +42,9 @@ class TPikrova_mainForm : public QWidget {
     QLabel* SizeDisp = nullptr;
     QLabel* frames = nullptr;
     QLabel* DruggMess;
+    // How many copies were replaced on the clipboard by newer ones before the recording could
+    // read them (the backend counts them); hidden while there are none.
+    QLabel* ReplacedCopies;
     TViewBox* View;
     // The place of View in the window: it scrolls a picture larger than that place, and
     // grows with the window.
@@ -68,10 +72,14 @@ class TPikrova_mainForm : public QWidget {
     void AVISetUpClick();
     // A tick of Clipbord_peeper: makes one frame of a picture on the clipboard. A tick
     // that fails leaves the timer off (stalled). A tick whose recording ends or is
-    // replaced while it processes pending events drops its frame (or, once the frame is
-    // written, only its restart of the timer) and leaves the timer alone. The timer is off
-    // whenever the tick processes pending events, so no tick ever runs inside another.
+    // replaced while it processes pending events or waits for the clipboard drops its frame
+    // (or, once the frame is written, only its restart of the timer) and any error of the
+    // clipboard with it, and leaves the timer alone. The timer is off for the whole tick,
+    // so no tick ever runs inside another; the next check comes at once when a copy was
+    // noticed meanwhile, else by the cadence.
     void Clipbord_peeperTimer();
+    // A backend told of a new copy: the next check comes at once (after the tick in progress).
+    void CopyNoticed();
 
     // "1,仮キャプチャ": shows the clipboard picture on View and selects all of it; a beep
     // and nothing else when the clipboard offers no picture. The clipboard keeps its content.
@@ -109,9 +117,31 @@ class TPikrova_mainForm : public QWidget {
     // Switches to idle and finishes the output of the recording that ran.
     void EndRecording();
     void SetLabelText(QLabel* label, const QString& text);
+    // Starts the timer for the next check of the recording.
+    void NextCheck();
+    // ReplacedCopies := the copies replaced since the start of the recording, once not 0.
+    void ShowReplacedCopies();
+
+    // Marks the clipboard steps of a tick, whose waits the end of the recording abandons.
+    class ClipboardTick {
+      public:
+        explicit ClipboardTick(TPikrova_mainForm& form);
+        ~ClipboardTick();
+        ClipboardTick(const ClipboardTick&) = delete;
+        ClipboardTick& operator=(const ClipboardTick&) = delete;
+
+      private:
+        QPointer<TPikrova_mainForm> form_;
+    };
 
     // Counts recordings started and ended and the closes of the window; a tick compares it
     // after processing pending events to see whether its recording still runs, and the
     // start of a recording after its dialogs to see whether the window is still open.
     uint64_t recordingNumber_ = 0;
+    // A new copy was noticed while the timer was off.
+    bool copyNoticed_ = false;
+    // A tick is inside a clipboard step.
+    bool clipboardTick_ = false;
+    // The backend's count of replaced copies at the start of the recording.
+    uint64_t replacedAtStart_ = 0;
 };

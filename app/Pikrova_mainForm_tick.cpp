@@ -13,36 +13,74 @@
 #include "app/frame_output.h"
 #include "app/view_box.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/errors/error.h"
 #include "platform/text/int_conversion.h"
 #include "util/Pixe2.h"
 
 void TPikrova_mainForm::Clipbord_peeperTimer() {
     Cadence.Begin(*Clipbord_peeper);
-    if (!ClipboardHasBitmap()) {
-        return;
-    }
+    // The clipboard steps may wait for another program while the window keeps answering;
+    // the timer stays off until the tick is done, so that no tick runs inside another, and
+    // a copy noticed meanwhile brings the next check at once (CopyNoticed).
     Clipbord_peeper->stop();
-    const QString stateBefore = State->text();
-    State->setText(QStringLiteral("処理中"));
+    copyNoticed_ = false;
 
-    // Anything may run while pending events are processed: the end of this recording, the
-    // start of another, the window closed. The frame is dropped then, the timer left as
-    // those handlers set it, and the state label as it was before the tick.
+    // Anything may run while the clipboard is waited for or pending events are processed:
+    // the end of this recording, the start of another, the window closed. The frame is
+    // dropped then (an error of the clipboard with it), the timer left as those handlers set
+    // it, and the state label as it was before the tick.
     const QPointer<TPikrova_mainForm> alive(this);
     const uint64_t recording = recordingNumber_;
-    QCoreApplication::processEvents();
-    if (alive.isNull()) {
+    const auto ended = [&] { return alive.isNull() || recordingNumber_ != recording; };
+    const auto clipboardStep = [&](const auto& step) {
+        const ClipboardTick tick(*this);
+        try {
+            step();
+        } catch (const Error&) {
+            if (!ended()) {
+                throw;
+            }
+        }
+        return !ended();
+    };
+    bool offered = false;
+    if (!clipboardStep([&] { offered = ClipboardHasBitmap(); })) {
         return;
     }
-    if (recordingNumber_ != recording) {
-        State->setText(stateBefore);  // no frame is being made any more
+    if (!offered) {
+        ShowReplacedCopies();
+        NextCheck();
+        return;
+    }
+    const QString stateBefore = State->text();
+    State->setText(QStringLiteral("処理中"));
+    const auto dropFrame = [&] {
+        if (!alive.isNull()) {
+            State->setText(stateBefore);  // no frame is being made any more
+        }
+    };
+
+    QCoreApplication::processEvents();
+    QImage picture;
+    if (ended() || !clipboardStep([&] { picture = ReadClipboardBitmap(); })) {
+        dropFrame();
+        return;
+    }
+    ShowReplacedCopies();
+    if (picture.isNull()) {
+        // Replaced while it was read by a copy that is no picture: nothing to take.
+        dropFrame();
+        NextCheck();
         return;
     }
 
     MainUnitState& unit = MainUnit();
-    unit.ClipImage = ReadClipboardBitmap();
+    unit.ClipImage = std::move(picture);
     View->SetPicture(unit.ClipImage);
-    EmptyClipboard();
+    if (!clipboardStep([] { EmptyClipboard(); })) {
+        dropFrame();
+        return;
+    }
 
     const int32_t ye = StrictIntConversion(YE->text().toStdString());
     const int32_t xe = StrictIntConversion(XE->text().toStdString());
@@ -68,8 +106,44 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     // from inside this check. The timer is switched on afterwards, unless the recording
     // ended or was replaced meanwhile.
     QCoreApplication::processEvents();
-    if (alive.isNull() || recordingNumber_ != recording) {
+    if (ended()) {
         return;
     }
-    Cadence.Restart(*Clipbord_peeper);
+    NextCheck();
+}
+
+void TPikrova_mainForm::NextCheck() {
+    if (copyNoticed_) {
+        Clipbord_peeper->start(0);
+    } else {
+        Cadence.Restart(*Clipbord_peeper);
+    }
+}
+
+void TPikrova_mainForm::CopyNoticed() {
+    if (Clipbord_peeper->isActive()) {
+        Clipbord_peeper->start(0);
+    } else {
+        copyNoticed_ = true;
+    }
+}
+
+void TPikrova_mainForm::ShowReplacedCopies() {
+    const uint64_t now = ClipboardReplacedCopies();
+    const uint64_t count = now > replacedAtStart_ ? now - replacedAtStart_ : 0;
+    if (count == 0) {
+        return;
+    }
+    ReplacedCopies->setText(QStringLiteral("上書きで見逃したコピー：%1").arg(count));
+    ReplacedCopies->show();
+}
+
+TPikrova_mainForm::ClipboardTick::ClipboardTick(TPikrova_mainForm& form) : form_(&form) {
+    form.clipboardTick_ = true;
+}
+
+TPikrova_mainForm::ClipboardTick::~ClipboardTick() {
+    if (!form_.isNull()) {
+        form_->clipboardTick_ = false;
+    }
 }

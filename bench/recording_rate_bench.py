@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from bmp_recording_e2e import BOX, ENDE, start_recording  # noqa: E402
 from pikrova_session import Pikrova, copy_png, wait_until  # noqa: E402
-from screenshot_pngs import save, screenshot  # noqa: E402
+from screenshot_pngs import save_screenshots  # noqa: E402
 
 GOAL_CODECS = {"BMP", "DIB ", "MJPG", "FFVH", "FMP4", "H264"}
 
@@ -111,11 +111,7 @@ def ffmpeg(pictures, output, count):
 def measure(build, width, height, count, only):
     met = True
     with tempfile.TemporaryDirectory() as pictures:
-        pngs = []
-        for k in range(count):
-            pngs.append(os.path.join(pictures, f"shot{k:03d}.png"))
-            save(screenshot(width, height, k), pngs[-1])
-        size = sum(os.path.getsize(p) for p in pngs) / count / 1024
+        pngs, size = save_screenshots(pictures, width, height, count)
         print(f"\n{count} PNG pictures of {width}x{height}, {size:.0f} KB each")
         print("output        frames/s   ms/frame  ffmpeg  ratio    CPU ms/frame  ffmpeg  ratio")
         for code, options in [("BMP", [])] + codec_options(build, width, height):

@@ -105,15 +105,20 @@ def save(picture, path):
     picture.save(path, compress_level=6)
 
 
+def save_screenshots(folder, width, height, count, prefix="shot"):
+    """Writes the pictures into the folder; (their paths, their mean size in KB)."""
+    paths = []
+    for k in range(count):
+        paths.append(os.path.join(folder, "%s%03d.png" % (prefix, k)))
+        save(screenshot(width, height, k), paths[-1])
+    return paths, sum(os.path.getsize(p) for p in paths) / count / 1024
+
+
 def main():
     folder, width, height, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
     prefix = sys.argv[5] if len(sys.argv) > 5 else "shot"
-    total = 0
-    for k in range(count):
-        path = os.path.join(folder, "%s%03d.png" % (prefix, k))
-        save(screenshot(width, height, k), path)
-        total += os.path.getsize(path)
-    print("%d pictures of %dx%d, %.0f KB each" % (count, width, height, total / count / 1024))
+    size = save_screenshots(folder, width, height, count, prefix)[1]
+    print("%d pictures of %dx%d, %.0f KB each" % (count, width, height, size))
 
 
 if __name__ == "__main__":

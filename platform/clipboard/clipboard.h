@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 // The system clipboard, as the program uses it: is a picture offered, take it, empty it.
@@ -20,7 +22,9 @@ class ClipboardBackend {
     virtual bool HasBitmap() = 0;
 
     // The offered picture, at its own width, height and colours, whatever format it came
-    // in. The clipboard keeps its content. Throws Error kClipboardCannotOpen when the
+    // in. The clipboard keeps its content. A copy replaced by a newer one while it is read is
+    // no error: the newer one is read instead, and a null image returned when that is no
+    // picture. Throws Error kClipboardCannotOpen when the
     // clipboard cannot be reached, kClipboardUnsupported when no picture can be read from
     // it (it is gone, or its data does not decode or ends before the picture does), and
     // PictureTooLargeMessage (clipboard_picture.h) for a picture beyond kMostPicturePixels.
@@ -31,6 +35,11 @@ class ClipboardBackend {
     // holds what ReadBitmap read last: a copy made since stays for the next read. Throws
     // Error kClipboardCannotOpen when the clipboard could not be emptied.
     virtual void Empty() = 0;
+
+    // How many copies that may have been pictures were replaced on the clipboard by a newer
+    // one before they could be read, since the backend was made; 0 where the backend cannot
+    // tell.
+    virtual uint64_t ReplacedCopies() const { return 0; }
 };
 
 // The backend in use.
@@ -40,7 +49,22 @@ ClipboardBackend& Clipboard();
 // when that was Qt's. The caller keeps the backend installed until no handler can run.
 std::unique_ptr<ClipboardBackend> SetClipboardBackend(std::unique_ptr<ClipboardBackend> backend);
 
-// The operations of the backend in use, as the handlers call them.
+// The operations of the backend in use, as the handlers call them. A backend may wait for
+// another program while the windows keep answering (fd_wait.h); a handler that runs
+// meanwhile finds the clipboard busy: ClipboardHasBitmap says no, the other two throw
+// Error kClipboardCannotOpen.
 bool ClipboardHasBitmap();
 QImage ReadClipboardBitmap();
 void EmptyClipboard();
+uint64_t ClipboardReplacedCopies();
+
+// Ends the wait of the clipboard operation in progress at once (the owner is reported as not
+// answering): for a handler that made its result pointless.
+void AbandonClipboardWait();
+
+// Called on the application's thread whenever a backend that is told of copies learns of a
+// new one (the X11 and Wayland ones; Qt's is not), also from the event loop between the
+// operations above. The listener is kept until replaced (an empty one: none).
+void SetClipboardCopyListener(std::function<void()> listener);
+// What the backends call for each new copy.
+void NoticeClipboardCopy();

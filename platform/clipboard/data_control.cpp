@@ -4,6 +4,7 @@
 #include <wayland-client.h>
 
 #include "ext-data-control-v1-client-protocol.h"
+#include "platform/clipboard/clipboard.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 QStringList WaylandSelection::Device::formats() const {
@@ -12,15 +13,23 @@ QStringList WaylandSelection::Device::formats() const {
 }
 
 void* WaylandSelection::Device::Selected(void* offer) {
+    if (offer != nullptr && selectionId_ != 0 && !fetched_ &&
+        MayBePicture(SelectionOffer{selectionId_, formats()})) {
+        ++replaced_;
+    }
     void* replaced = selection_ != offer ? selection_ : nullptr;
     if (replaced != nullptr) {
         offers_.erase(replaced);
     }
     selection_ = offer;
+    fetched_ = false;
     // An offer of no type is an empty clipboard that someone owns (ours after a clear).
     const auto found = offers_.find(offer);
     const bool typed = found != offers_.end() && !found->second.isEmpty();
     selectionId_ = typed ? ++lastId_ : 0;
+    if (typed) {
+        NoticeClipboardCopy();
+    }
     return replaced;
 }
 

@@ -34,6 +34,11 @@ class WaylandSelection::Device {
     QStringList formats() const;
     // True once the compositor has ended the device.
     bool finished() const { return finished_; }
+    // How many offers that MayBePicture were replaced by another offer, ours included,
+    // before all of their bytes were fetched (an offer whose owner ended is gone instead).
+    uint64_t replaced() const { return replaced_; }
+    // All the bytes of the clipboard's offer were fetched in one format.
+    void Fetched() { fetched_ = true; }
 
     // Asks the owner of the clipboard's offer to write it in the format into fd, which
     // the caller keeps and closes.
@@ -47,7 +52,7 @@ class WaylandSelection::Device {
         offers_[offer] << QString::fromUtf8(mimeType);
     }
     // The offer (nullptr: none) is the clipboard now; returns the one it replaces, which
-    // the caller destroys.
+    // the caller destroys. A new offer with a type is reported (NoticeClipboardCopy).
     void* Selected(void* offer);
     // The offer is no longer of use; the caller destroys it.
     void Dropped(void* offer) { offers_.erase(offer); }
@@ -59,6 +64,8 @@ class WaylandSelection::Device {
     void* selection_ = nullptr;
     uint64_t selectionId_ = 0;
     uint64_t lastId_ = 0;
+    uint64_t replaced_ = 0;
+    bool fetched_ = false;
     bool finished_ = false;
 };
 

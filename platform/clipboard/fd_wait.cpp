@@ -2,9 +2,20 @@
 
 #include <poll.h>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <cerrno>
+#include <cstdint>
 
-bool WaitReadable(int fd, WaitClock::time_point deadline) {
+namespace {
+
+// Counts the calls of AbandonWaits; a wait that sees it change was abandoned.
+uint64_t abandoned = 0;
+
+// Waits in poll, without an event; with timeout 0 it only looks.
+bool Poll(int fd, WaitClock::time_point deadline) {
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - WaitClock::now()).count();
@@ -17,4 +28,41 @@ bool WaitReadable(int fd, WaitClock::time_point deadline) {
             return false;
         }
     }
+}
+
+bool OnApplicationThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
+
+}  // namespace
+
+bool WaitReadable(int fd, WaitClock::time_point deadline) {
+    if (Poll(fd, WaitClock::now()) || WaitClock::now() >= deadline) {
+        return Poll(fd, WaitClock::now());
+    }
+    if (!OnApplicationThread()) {
+        return Poll(fd, deadline);
+    }
+    const uint64_t generation = abandoned;
+    bool readable = false;
+    bool expired = false;
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&] {
+        readable = true;
+        notifier.setEnabled(false);
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] { expired = true; });
+    timer.start(std::chrono::ceil<std::chrono::milliseconds>(deadline - WaitClock::now()));
+    while (!readable && !expired && abandoned == generation) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return abandoned == generation && Poll(fd, WaitClock::now());
+}
+
+void AbandonWaits() {
+    ++abandoned;
 }

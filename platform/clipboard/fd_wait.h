@@ -4,6 +4,24 @@
 
 using WaitClock = std::chrono::steady_clock;
 
+// The one place where the clipboard backends wait for another program (an owner's answer,
+// the next bytes of a transfer, the compositor's round trip). Every wait has a deadline,
+// which the callers take from the bounds in selection_source.h: kOwnerAnswerTime for each
+// answer, kTransferTime for a whole transfer.
+//
+// On the thread of the running Qt application the wait processes pending events, so the
+// windows keep answering (clicks, repaints, the close box) while an owner is slow. Any
+// handler may then run in the middle of a backend call: the callers keep the clipboard from
+// being entered again meanwhile (clipboard.cpp), and a handler that makes the wait
+// pointless (the end of the recording it reads for) abandons it (AbandonWaits). Elsewhere
+// (no application, another thread) the wait blocks in poll.
+
 // Waits until the file descriptor has something to read (or is closed) or the deadline
-// passes; true in the first case. Interrupted waits go on.
+// passes; true in the first case. Interrupted waits go on. A deadline that has passed only
+// looks whether the descriptor is readable now, and processes no event. False at once, as if
+// the deadline had passed, for a wait abandoned while it waited.
 bool WaitReadable(int fd, WaitClock::time_point deadline);
+
+// Ends every wait in progress (on the application's thread) as if its deadline had passed;
+// waits that begin afterwards wait as ever.
+void AbandonWaits();

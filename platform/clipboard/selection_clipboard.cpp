@@ -1,7 +1,13 @@
 #include "platform/clipboard/selection_clipboard.h"
 
 #include "platform/clipboard/clipboard_picture.h"
+#include "platform/clipboard/fd_wait.h"
 #include "platform/errors/error.h"
+
+bool MayBePicture(const SelectionOffer& offer) {
+    return !offer.formatsKnown || !offer.answered ||
+           !PictureFormatsByPreference(offer.formats).isEmpty();
+}
 
 SelectionClipboard::SelectionClipboard(std::unique_ptr<SelectionSource> source)
     : source_(std::move(source)) {}
@@ -34,19 +40,34 @@ QImage SelectionClipboard::Picture(const SelectionOffer& offer) {
 }
 
 QImage SelectionClipboard::ReadBitmap() {
-    const SelectionOffer offer = source_->Current();
+    const WaitClock::time_point end = WaitClock::now() + kTransferTime;
+    SelectionOffer offer = source_->Current();
     if (offer.id == 0 || offer.id == taken_) {
         throw Error(kClipboardUnsupported);
     }
-    if (!offer.answered) {
-        throw Error(kClipboardCannotOpen);
+    for (;;) {
+        if (!offer.answered) {
+            throw Error(kClipboardCannotOpen);
+        }
+        QImage picture = Picture(offer);
+        if (!picture.isNull()) {
+            read_ = offer;
+            return picture;
+        }
+        // No picture: the offer's bytes are none, its owner ended, or another copy replaced
+        // it while it was read, which is then read in its place.
+        const SelectionOffer newer = source_->Current();
+        if (newer.id == offer.id || newer.id == 0 || newer.id == taken_) {
+            throw Error(kClipboardUnsupported);
+        }
+        if (!MayBePicture(newer)) {
+            return QImage();
+        }
+        if (WaitClock::now() > end) {
+            throw Error(kClipboardCannotOpen);
+        }
+        offer = newer;
     }
-    QImage picture = Picture(offer);
-    if (picture.isNull()) {
-        throw Error(kClipboardUnsupported);
-    }
-    read_ = offer;
-    return picture;
 }
 
 void SelectionClipboard::Empty() {

@@ -23,13 +23,17 @@ class SelectionClipboard : public ClipboardBackend {
     // Looks at the offered formats only.
     bool HasBitmap() override;
 
-    // Tries the offered picture types by PictureFormatsByPreference.
+    // Tries the offered picture types by PictureFormatsByPreference. An offer replaced by
+    // another copy while it is read gives way to that one, for at most kTransferTime in
+    // all (then Error kClipboardCannotOpen).
     QImage ReadBitmap() override;
 
     // Empties the clipboard only if it still holds the offer that ReadBitmap read last, so a
     // copy made since survives for the next read. Without an earlier read it empties
     // whatever is there.
     void Empty() override;
+
+    uint64_t ReplacedCopies() const override { return source_->ReplacedCopies(); }
 
   private:
     // The offer's picture in the first of its formats that decodes; a null image when none

@@ -11,19 +11,26 @@
 // the content of one copy, whose bytes can be fetched in any of its formats.
 
 // How long the program waits for another program (an owner telling its formats, the next
-// bytes of a transfer) before it reports the clipboard as held.
-inline constexpr std::chrono::milliseconds kOwnerAnswerTime{1000};
+// bytes of a transfer, the compositor's answer) before it reports the clipboard as held. A
+// loaded desktop may take more than a second to answer a copy; the windows keep answering
+// while the program waits (fd_wait.h).
+inline constexpr std::chrono::milliseconds kOwnerAnswerTime{5000};
 
 // A transfer that keeps moving may take longer than kOwnerAnswerTime, but not more than
 // this in all.
 inline constexpr std::chrono::milliseconds kTransferTime{10000};
 
 struct SelectionOffer {
-    uint64_t id = 0;        // 0: the clipboard is empty; a new number for each copy
-    QStringList formats;    // the offered MIME types
-    bool answered = true;   // false: the owner did not tell its formats in time
-    uint32_t copyTime = 0;  // the window system's time of the copy, where it has one
+    uint64_t id = 0;           // 0: the clipboard is empty; a new number for each copy
+    QStringList formats;       // the offered MIME types
+    bool answered = true;      // false: the owner did not tell its formats in time
+    uint32_t copyTime = 0;     // the window system's time of the copy, where it has one
+    bool formatsKnown = true;  // false: replaced before its formats were asked
 };
+
+// True when the offer may have been a picture: it offered a picture format, or it went before
+// its formats were known.
+bool MayBePicture(const SelectionOffer& offer);
 
 class SelectionSource {
   public:
@@ -43,4 +50,11 @@ class SelectionSource {
     // Current() no longer reports the offer. Throws Error kClipboardCannotOpen when the
     // window system cannot be reached.
     virtual void ClearIf(const SelectionOffer& offer) = 0;
+
+    // How many offers that MayBePicture were replaced, by another copy or by our own clear,
+    // before all of their bytes were fetched in one format, since the source began. (An offer
+    // whose owner ended is gone, not replaced.) Each new offer the source learns of, in any
+    // of its calls or from the event loop, is also reported by NoticeClipboardCopy
+    // (clipboard.h).
+    virtual uint64_t ReplacedCopies() const = 0;
 };

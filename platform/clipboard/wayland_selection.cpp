@@ -10,6 +10,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/data_control.h"
 #include "platform/clipboard/fd_wait.h"
+#include "platform/clipboard/notifier_pause.h"
 #include "platform/clipboard/transfer_limit.h"
 #include "platform/errors/error.h"
 #include "platform/files/unique_fd.h"
@@ -66,9 +67,21 @@ WaylandSelection::WaylandSelection(const char* display) : display_(wl_display_co
     if (!device_ || wl_display_roundtrip(display_.get()) < 0) {
         CannotOpen();
     }
+    // New copies are seen as they come, also while no check runs. A connection that broke
+    // is reported by the next check.
+    notifier_ =
+        std::make_unique<QSocketNotifier>(wl_display_get_fd(display_.get()), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+        try {
+            TakeEvents();
+        } catch (const Error&) {
+            notifier_->setEnabled(false);
+        }
+    });
 }
 
 WaylandSelection::~WaylandSelection() {
+    notifier_.reset();
     device_.reset();
     wl_display_flush(display_.get());
 }
@@ -114,12 +127,14 @@ void WaylandSelection::RoundTrip() {
 }
 
 SelectionOffer WaylandSelection::Current() {
+    const NotifierPause call(*notifier_);
     TakeEvents();
     return SelectionOffer{device_->selectionId(), device_->formats(), true, 0};
 }
 
 std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
                                                   const QString& format) {
+    const NotifierPause call(*notifier_);
     TakeEvents();
     if (offer.id == 0 || offer.id != device_->selectionId()) {
         return std::nullopt;
@@ -147,6 +162,11 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
         }
         const ssize_t got = read(readEnd.Get(), buffer, sizeof buffer);
         if (got == 0) {
+            // (The compositor's events wait until the next call: the offer is the one the
+            // device holds, unless it was replaced before the transfer began.)
+            if (offer.id == device_->selectionId()) {
+                device_->Fetched();
+            }
             return data;
         }
         if (got < 0 && errno != EINTR && errno != EAGAIN) {
@@ -159,11 +179,14 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
 }
 
 void WaylandSelection::ClearIf(const SelectionOffer& offer) {
+    const NotifierPause call(*notifier_);
     RoundTrip();
     if (offer.id != 0 && offer.id == device_->selectionId()) {
         device_->Clear();
-        if (wl_display_flush(display_.get()) < 0) {
-            CannotOpen();
-        }
+        RoundTrip();
     }
+}
+
+uint64_t WaylandSelection::ReplacedCopies() const {
+    return device_->replaced();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSocketNotifier>
 #include <memory>
 
 #include "platform/clipboard/fd_wait.h"
@@ -13,14 +14,19 @@ struct wl_display;
 // first seat whether or not a window of ours has the keyboard focus, and whether our
 // windows are Wayland or XWayland windows.
 //
-// An offer's bytes come through a pipe that the owner writes into; every wait for the next
-// bytes is bounded. The clear first asks the compositor for a round trip (answered within
+// The compositor's events are taken in by every call and, between calls, from the event loop
+// (a socket notifier), which reports each new copy at once (NoticeClipboardCopy). An offer's
+// bytes come through a pipe that the owner writes into; every wait for the next bytes is
+// bounded (kOwnerAnswerTime, kTransferTime in all) and keeps the windows answering
+// (fd_wait.h). The clear first asks the compositor for a round trip (answered within
 // kOwnerAnswerTime), so that every copy it took before then is known, and only if the
 // clipboard still holds the offer read, sets a selection of our own that offers nothing: the
 // clipboard is empty, but owned, so that no clipboard manager or bridge to X11 finds it
 // without an owner and puts its last picture back. The protocol's selection carries no
 // serial the compositor could refuse it by: a copy that reaches the compositor in the
-// moment between its answer and our clear is emptied with it.
+// moment between its answer and our clear is emptied with it. A second round trip after the
+// clear shows such a copy (the compositor announces it before our empty selection), and it
+// is counted among the replaced copies.
 class WaylandSelection : public SelectionSource {
   public:
     // Connects to the compositor (nullptr: WAYLAND_DISPLAY). Throws Error
@@ -31,6 +37,7 @@ class WaylandSelection : public SelectionSource {
     SelectionOffer Current() override;
     std::optional<QByteArray> Fetch(const SelectionOffer& offer, const QString& format) override;
     void ClearIf(const SelectionOffer& offer) override;
+    uint64_t ReplacedCopies() const override;
 
     // The data-control device in use, by either protocol (data_control.cpp).
     class Device;
@@ -51,4 +58,5 @@ class WaylandSelection : public SelectionSource {
     };
     std::unique_ptr<wl_display, DisplayDeleter> display_;
     std::unique_ptr<Device> device_;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };

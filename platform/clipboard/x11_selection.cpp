@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/notifier_pause.h"
 #include "platform/clipboard/transfer_limit.h"
 #include "platform/errors/error.h"
 
 namespace {
 
-// The property of our window that owners write into; any name of our own does.
-constexpr char kPropertyName[] = "PIKROVA_CLIPBOARD";
+// The properties of our window that owners write into, one conversion after the other; any
+// names of our own do.
+constexpr const char* kPropertyNames[] = {"PIKROVA_CLIPBOARD", "PIKROVA_CLIPBOARD_2"};
 
 [[noreturn]] void CannotOpen() {
     throw Error(kClipboardCannotOpen);
@@ -47,7 +49,10 @@ X11Selection::X11Selection(const char* display) {
     clipboard_ = Atom("CLIPBOARD");
     targets_ = Atom("TARGETS");
     incr_ = Atom("INCR");
-    property_ = Atom(kPropertyName);
+    for (size_t i = 0; i < properties_.size(); ++i) {
+        properties_[i] = Atom(kPropertyNames[i]);
+    }
+    property_ = properties_[0];
 
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     window_ = xcb_generate_id(c);
@@ -71,8 +76,7 @@ X11Selection::X11Selection(const char* display) {
         CannotOpen();
     }
     if (owner->owner != XCB_NONE && current_.id == 0) {
-        current_ = SelectionOffer{++lastId_, {}, true, *serverTime_};
-        formatsKnown_ = false;
+        current_ = SelectionOffer{++lastId_, {}, true, *serverTime_, false};
     }
 
     // Requests to the empty clipboard we own are answered whenever they come, also while
@@ -138,18 +142,22 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
             return;
         }
         if (notify.owner == XCB_NONE || notify.owner == window_) {
-            current_ = SelectionOffer{};
-            formatsKnown_ = true;
+            Hold(SelectionOffer{}, notify.owner == window_);
         } else {
-            current_ = SelectionOffer{++lastId_, {}, true, notify.selection_timestamp};
-            formatsKnown_ = false;
+            Hold(SelectionOffer{++lastId_, {}, true, notify.selection_timestamp, false}, true);
+            NoticeClipboardCopy();
         }
     } else if (type == XCB_SELECTION_REQUEST) {
         RefuseRequest(reinterpret_cast<const xcb_selection_request_event_t&>(event));
     } else if (type == XCB_SELECTION_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+        // The answer to the conversion in progress, not a late one to an earlier conversion
+        // given up when its copy was replaced: that one names the other property, or refuses
+        // (no property) with the time of its own request.
         if (notify.requestor == window_ && notify.selection == clipboard_ &&
-            notify.target == converting_) {
+            notify.target == converting_ &&
+            (notify.property == property_ ||
+             (notify.property == XCB_NONE && notify.time == requestTime_))) {
             answer_ = notify.property;
         }
     } else if (type == XCB_PROPERTY_NOTIFY) {
@@ -160,6 +168,15 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
             serverTime_ = notify.time;
         }
     }
+}
+
+void X11Selection::Hold(const SelectionOffer& offer, bool replaced) {
+    if (replaced && current_.id != 0 && !fetched_ && MayBePicture(current_)) {
+        ++replaced_;
+        lastReplaced_ = current_.id;
+    }
+    current_ = offer;
+    fetched_ = false;
 }
 
 void X11Selection::RefuseRequest(const xcb_selection_request_event_t& request) {
@@ -196,6 +213,7 @@ bool X11Selection::WaitUntil(const std::function<bool()>& done, WaitClock::time_
 }
 
 SelectionOffer X11Selection::Current() {
+    const NotifierPause call(*notifier_);
     TakeEvents();
     LearnFormats();
     TakeEvents();  // what came with the answers, so that none waits for the notifier
@@ -204,7 +222,7 @@ SelectionOffer X11Selection::Current() {
 
 void X11Selection::LearnFormats() {
     // A new owner may come while the last one is asked; then the new one is asked.
-    while (!formatsKnown_) {
+    while (!current_.formatsKnown) {
         const uint64_t asked = current_.id;
         std::optional<QByteArray> atoms;
         bool answered = true;
@@ -216,7 +234,7 @@ void X11Selection::LearnFormats() {
         if (current_.id != asked) {
             continue;
         }
-        formatsKnown_ = true;
+        current_.formatsKnown = true;
         current_.answered = answered;
         if (!atoms) {
             continue;
@@ -234,22 +252,35 @@ void X11Selection::LearnFormats() {
 }
 
 std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const QString& format) {
+    const NotifierPause call(*notifier_);
     TakeEvents();
     if (offer.id != current_.id) {
         return std::nullopt;
     }
-    return Transfer(Atom(format.toLatin1().constData()), offer.copyTime);
+    std::optional<QByteArray> bytes = Transfer(Atom(format.toLatin1().constData()), offer.copyTime);
+    if (bytes && offer.id == current_.id) {
+        fetched_ = true;
+    } else if (bytes && offer.id == lastReplaced_) {
+        --replaced_;  // its bytes had come before the copy that replaced it was seen
+    }
+    return bytes;
 }
 
 std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t time) {
     xcb_connection_t* c = connection_.get();
+    // Each conversion into the other property than the last: an owner still answering a
+    // conversion that was given up writes where this one does not read.
+    property_ = property_ == properties_[0] ? properties_[1] : properties_[0];
     xcb_delete_property(c, window_, property_);
     converting_ = target;
+    requestTime_ = time;
     answer_.reset();
     xcb_convert_selection(c, window_, clipboard_, target, property_, time);
     xcb_flush(c);
-    // An owner that ended while asked never answers: its offer is gone, at once.
-    const auto ownerGone = [this] { return current_.id == 0; };
+    // An owner that ended while asked never answers, and one replaced by another copy is no
+    // longer waited for: its offer is gone, at once.
+    const uint64_t asked = current_.id;
+    const auto ownerGone = [this, asked] { return current_.id != asked; };
     const bool answered =
         WaitUntil([&] { return answer_.has_value() || ownerGone(); }, AnswerDeadline());
     converting_ = 0;
@@ -308,6 +339,11 @@ QByteArray X11Selection::TakeProperty() {
 }
 
 void X11Selection::ClearIf(const SelectionOffer& offer) {
+    const NotifierPause call(*notifier_);
+    TakeEvents();
+    if (offer.id != current_.id) {
+        return;  // a newer copy holds the clipboard
+    }
     xcb_connection_t* c = connection_.get();
     xcb_set_selection_owner(c, window_, clipboard_, offer.copyTime);
     // A round trip: the owner event of our clear (or of a newer copy that made the server

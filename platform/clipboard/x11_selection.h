@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -26,15 +27,21 @@ using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
 // The CLIPBOARD selection of an X server, on a connection of its own (never Qt's, so no
 // wait of ours holds up Qt's event handling, and none of Qt's waits holds up ours).
 //
-// Owner changes come from XFixes selection events; an offer's formats from its TARGETS;
-// the bytes through a property of a window of ours, in one piece or as an INCR transfer.
-// Every wait for the owner is bounded.
+// Owner changes come from XFixes selection events, taken in by every call and, between
+// calls, from the event loop (a socket notifier), which reports each new copy at once
+// (NoticeClipboardCopy); an offer's formats from its TARGETS; the bytes through a property
+// of a window of ours, in one piece or as an INCR transfer. Every wait for the owner is
+// bounded (kOwnerAnswerTime for each answer, kTransferTime for a transfer) and keeps the
+// windows answering (fd_wait.h); a transfer ends at once when another copy replaces its
+// offer.
 //
 // The clear makes our window the owner, with the time of the copy that was read (which the
 // X server ignores when a newer copy took the clipboard since), and offers nothing: the
 // clipboard is empty, but owned, so that no clipboard manager or bridge between window
 // systems finds it without an owner and puts its last picture back. Requests to it are
 // refused (TARGETS names only itself), answered from Qt's event loop whenever they come.
+// A copy made in the same millisecond as the one read is not newer to the X server and is
+// emptied with it: it is counted among the replaced copies.
 class X11Selection : public SelectionSource {
   public:
     // Connects to the display (nullptr: DISPLAY). Throws Error kClipboardCannotOpen when
@@ -45,19 +52,24 @@ class X11Selection : public SelectionSource {
     SelectionOffer Current() override;
     std::optional<QByteArray> Fetch(const SelectionOffer& offer, const QString& format) override;
     void ClearIf(const SelectionOffer& offer) override;
+    uint64_t ReplacedCopies() const override { return replaced_; }
 
   private:
     xcb_atom_t Atom(const char* name);
     QString AtomName(xcb_atom_t atom);
     void TakeEvents();
     void Handle(const xcb_generic_event_t& event);
+    // The clipboard holds the offer now (id 0: nothing); the one before it was replaced when
+    // another copy or our clear took its place, not when its owner ended.
+    void Hold(const SelectionOffer& offer, bool replaced);
     // Answers a request to the empty clipboard we own: no format but TARGETS.
     void RefuseRequest(const xcb_selection_request_event_t& request);
     // Handles events until done() or the deadline; false when the deadline came first.
     bool WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline);
     // The selection converted to the target, bytes as the owner put them; nullopt when the
-    // owner refused, or ended before all was sent. Throws Error kClipboardCannotOpen when the owner
-    // does not answer.
+    // owner refused, or ended or was replaced by another copy before it answered or before
+    // all was sent. Throws
+    // Error kClipboardCannotOpen when the owner does not answer.
     std::optional<QByteArray> Transfer(xcb_atom_t target, uint32_t time);
     QByteArray TakeProperty();
     void LearnFormats();
@@ -68,16 +80,20 @@ class X11Selection : public SelectionSource {
     xcb_atom_t clipboard_ = 0;
     xcb_atom_t targets_ = 0;
     xcb_atom_t incr_ = 0;
-    xcb_atom_t property_ = 0;
+    std::array<xcb_atom_t, 2> properties_{};
+    xcb_atom_t property_ = 0;  // of the conversion in progress or the last
     std::map<xcb_atom_t, QString> atomNames_;
 
     SelectionOffer current_;
-    bool formatsKnown_ = true;
+    bool fetched_ = false;  // all the bytes of current_ were fetched in one format
     uint64_t lastId_ = 0;
+    uint64_t replaced_ = 0;
+    uint64_t lastReplaced_ = 0;  // the offer counted last in replaced_
 
     // The conversion in progress: its target, and the property of the owner's answer
     // (XCB_NONE: refused) once it came.
     xcb_atom_t converting_ = 0;
+    uint32_t requestTime_ = 0;
     std::optional<xcb_atom_t> answer_;
     bool propertyWritten_ = false;
     std::optional<uint32_t> serverTime_;  // of the last change of our property

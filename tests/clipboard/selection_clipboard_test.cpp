@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -63,7 +64,10 @@ class Child {
         }
     }
     QProcess& process() { return process_; }
-    bool Ended() { return process_.waitForFinished(5000); }
+    // (The end may have been seen already, while a wait of the backend processed events.)
+    bool Ended() {
+        return process_.state() == QProcess::NotRunning || process_.waitForFinished(5000);
+    }
 
   private:
     QProcess process_;
@@ -201,7 +205,8 @@ TEST_P(SelectionClipboardTest, TakesA4kPictureWhole) {
     EXPECT_TRUE(copier->Ended());
 }
 
-TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutASecond) {
+// The program waits kOwnerAnswerTime for an owner, and no longer.
+TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForTheAnswerTime) {
     Child owner(HUNG_OWNER, {x11() ? "x11" : "wayland"});
     ASSERT_TRUE(owner.process().waitForReadyRead(5000));
     ASSERT_EQ(owner.process().readLine().trimmed(), "owner");
@@ -216,7 +221,7 @@ TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForAboutA
         EXPECT_STREQ(e.what(), kClipboardCannotOpen);
     }
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, 5s) << "the waits are bounded";
+    EXPECT_LT(waited, kOwnerAnswerTime + 2s) << "the waits are bounded";
 
     owner.process().kill();
     EXPECT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); })) << "the owner is gone";
@@ -366,27 +371,55 @@ TEST_P(SelectionClipboardTest, TheXServerIsWatchedAlsoForANativeWaylandWindow) {
     }
 }
 
-// A program that copies the next picture the instant our clear took the last one away:
-// every copy is offered, read and emptied in turn, none taken for the one before it.
-TEST_P(SelectionClipboardTest, EveryCopyMadeTheInstantTheClipboardIsEmptiedIsTaken) {
+// A program that copies the next picture the instant it is done with the last one: when our
+// clear took it away, every copy is offered, read and emptied in turn, none taken for the one
+// before it; when we read it, the next copy comes between our read and our clear, and the
+// clear never removes it unseen: it is read next, or (where the window system cannot refuse
+// our clear, or a copy of the same millisecond on X11) counted as replaced.
+TEST_P(SelectionClipboardTest, EveryCopyMadeTheInstantTheLastWasReadOrEmptiedIsTakenOrCounted) {
     constexpr int kCopies = 300;
     std::vector<QImage> pictures;
-    QStringList arguments{x11() ? "x11" : "wayland"};
+    QStringList files;
     for (int k = 0; k < kCopies; ++k) {
         pictures.push_back(NoisePicture(6, 4, k));
-        arguments << Save(EncodedPicture(pictures.back(), "PNG"), QStringLiteral("%1.png").arg(k));
+        files << Save(EncodedPicture(pictures.back(), "PNG"), QStringLiteral("%1.png").arg(k));
     }
-    Child copier(EAGER_COPIER, arguments);
-    ASSERT_TRUE(copier.process().waitForReadyRead(5000));
-    ASSERT_EQ(copier.process().readLine().trimmed(), "owner");
-    for (int k = 0; k < kCopies; ++k) {
-        ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }))
-            << "copy " << k << " is on the clipboard but never offered";
-        ASSERT_TRUE(SamePixels(clipboard_->ReadBitmap(), pictures[static_cast<size_t>(k)]))
-            << "copy " << k;
-        clipboard_->Empty();
+    for (const char* mode : {"emptied", "read"}) {
+        SCOPED_TRACE(mode);
+        const uint64_t replacedBefore = clipboard_->ReplacedCopies();
+        Child copier(EAGER_COPIER, QStringList{x11() ? "x11" : "wayland", mode} + files);
+        ASSERT_TRUE(copier.process().waitForReadyRead(5000));
+        ASSERT_EQ(copier.process().readLine().trimmed(), "owner");
+        const auto copierEnded = [&] {
+            return copier.process().state() == QProcess::NotRunning ||
+                   copier.process().waitForFinished(0);
+        };
+        int taken = 0;
+        size_t last = 0;  // the copy read last, plus one
+        while (last < pictures.size()) {
+            ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap() || copierEnded(); }))
+                << "copy " << last << " or a later one is on the clipboard but never offered";
+            if (!clipboard_->HasBitmap()) {
+                break;  // the last copy was emptied with the one before
+            }
+            const QImage got = clipboard_->ReadBitmap();
+            const auto k =
+                std::find_if(pictures.begin() + static_cast<ptrdiff_t>(last), pictures.end(),
+                             [&](const QImage& p) { return SamePixels(got, p); });
+            ASSERT_NE(k, pictures.end()) << "after copy " << last << ": an earlier one read";
+            last = static_cast<size_t>(k - pictures.begin()) + 1;
+            ++taken;
+            clipboard_->Empty();
+        }
+        EXPECT_TRUE(copier.Ended()) << "the copier lost its last copy";
+        const uint64_t replaced = clipboard_->ReplacedCopies() - replacedBefore;
+        EXPECT_EQ(taken + replaced, uint64_t{kCopies});
+        if (mode == std::string("emptied")) {
+            EXPECT_EQ(replaced, 0U);
+        }
+        std::cout << "copies made the instant the last was " << mode << ": " << taken << " taken, "
+                  << replaced << " replaced\n";
     }
-    EXPECT_TRUE(copier.Ended()) << "the copier lost its last copy";
 }
 
 // A clipboard manager that puts its last picture back whenever the clipboard is empty

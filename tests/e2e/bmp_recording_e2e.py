@@ -86,7 +86,7 @@ def copy_eagerly(copier, folder, first_frame, count):
         picture.putpixel((XS + k % 32, YS + k // 32), (k, 255 - k, 7))
         picture.save(path)
         sources.append(path)
-    process = subprocess.Popen([copier, "x11", *sources], stdout=subprocess.DEVNULL)
+    process = subprocess.Popen([copier, "x11", "emptied", *sources], stdout=subprocess.DEVNULL)
     try:
         process.wait(timeout=60)
     except subprocess.TimeoutExpired:

@@ -7,9 +7,17 @@ messages are checked by clipboard.x11 and clipboard.wayland); the window must go
 answering, and the recording must stay stalled, as after any failed
 tick, until "4,出力終了". A last recording then takes a picture again.
 
+Then a movie is recorded while an owner that never answers holds the clipboard, and, once
+the program has asked it and waits for its answer, the recording is ended by the end button
+or by the close box. The window answers at once: the movie is finished with the frame taken
+before, the end button's preview opens and a new recording can start, or the program ends by
+itself with status 0; no error is shown for the copy that was never read.
+
 usage: hung_owner_e2e.py PIKROVA_EXECUTABLE HUNG_OWNER_EXECUTABLE
 """
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -18,8 +26,10 @@ import time
 
 from PIL import Image
 
-from pikrova_session import (Pikrova, copy_png, copy_png_until_taken, find_window, run, save_as,
-                             wait_until)
+from avi_recording_e2e import probe, visible
+from bmp_recording_e2e import start_recording as start_movie
+from pikrova_session import (TIMEOUT, Pikrova, close_window, copy_png, copy_png_until_taken,
+                             find_window, run, save_as, visible_windows, wait_until)
 
 GO = (54, 78)
 ENDE = (54, 114)
@@ -107,7 +117,47 @@ def main(executable, owner_executable):
         copy_png_until_taken(picture)
         wait_until(lambda: os.path.exists(os.path.join(folder, "again000.bmp")), "a frame")
         pikrova.click(*ENDE)
+    for how in ("end button", "close box"):
+        end_while_the_owner_is_waited_for(executable, owner_executable, how)
     return 0
+
+
+def end_while_the_owner_is_waited_for(executable, owner_executable, how):
+    """Records one frame into a movie, lets a hung owner take the clipboard and ends the
+    recording by `how` ("end button" or "close box") while the program waits for it."""
+    with tempfile.TemporaryDirectory() as folder:
+        program = os.path.join(folder, "pikrova")
+        shutil.copy(executable, program)  # its settings file beside it
+        picture = os.path.join(folder, "picture.png")
+        Image.new("RGB", (8, 6), (20, 130, 90)).save(picture)
+        movie = os.path.join(folder, "shot.avi")
+        with Pikrova(program, folder) as pikrova:
+            start_movie(pikrova, movie, "ビデオの圧縮")
+            copy_png_until_taken(picture)
+            owner = hung_owner(owner_executable)
+            try:
+                assert owner.stdout.readline().strip() == "asked", "the program never asked"
+                if how == "end button":
+                    pikrova.click(*ENDE)
+                    preview = find_window("^" + re.escape(movie) + "$")
+                    close_window(preview)
+                    wait_until(lambda: not visible(preview), "the preview to close")
+                    # No error box holds the window: the next recording's dialog opens.
+                    pikrova.click(*GO)
+                    find_window("名前を付けて保存")
+                    assert not visible_windows("^Pikrova$"), "an error box came"
+                    run("xdotool", "key", "Escape")
+                else:
+                    close_window(pikrova.window)
+                    assert pikrova.process.wait(timeout=TIMEOUT) == 0
+                    said = pikrova.process.stdout.read().decode(errors="replace")
+                    assert "クリップボード" not in said, said
+            finally:
+                owner.kill()
+                owner.wait()
+        streams = probe(movie)
+        assert int(streams[0]["nb_read_frames"]) == 1, streams
+    print(f"the {how} while the owner was waited for: the movie finished with its frame")
 
 
 def run_ok(*args):

@@ -2,8 +2,8 @@
 headless sway (data-control).
 
 The built program records BMP frames as an XWayland window. A hung owner takes the
-clipboard: the next tick must give up after about a second with the error box, which
-closes with Enter (the program answers keys), and the recording stays stalled: a new copy
+clipboard: the next tick must give up after the owner's answer time (5 s) with the error
+box, which closes with Enter (the program answers keys), and the recording stays stalled: a new copy
 is not taken. (Ending the stalled recording and starting a new one is shown under X11 by
 e2e.hung_owner; the headless sway has no pointer for the clicks.)
 
@@ -51,7 +51,7 @@ def main(executable, owner_executable):
                 finally:
                     owner.kill()
                     owner.wait()
-                assert waited < 5, f"the error came after {waited:.1f} s"
+                assert waited < 10, f"the error came after {waited:.1f} s"
                 session.keys("-k", "Return")
                 wait_until(lambda: not error_box(session), "the error box to close")
 

@@ -24,10 +24,10 @@ CheckCadence::Clock Script(std::deque<int64_t>* times) {
 
 }  // namespace
 
-// The checks keep their 100 ms from start to start: a check that makes a frame has the
-// timer off while it works and restarts it with what is left of the interval (nothing
-// after a frame slower than that, so that no check is skipped), once the events it processes
-// at its end are done; the next check puts the timer back to the full interval.
+// The checks keep their 100 ms from start to start: a check has the timer off while it works
+// (it may wait for the clipboard's owner) and restarts it with what is left of the interval
+// (nothing after a frame slower than that, so that no check is skipped), once the events it
+// processes at its end are done; a check that finds nothing at once leaves the full interval.
 TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
     const struct {
         const char* what;
@@ -44,7 +44,7 @@ TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
     StartRecording(QStringLiteral("shot.bmp"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::deque<int64_t> times{1000, 1000 + c.spent, 5000};
+        std::deque<int64_t> times{1000, 1000 + c.spent, 5000, 5000};
         form_->Cadence = CheckCadence(Script(&times));
         const int32_t frameNo = MainUnit().FrameNo;
 
@@ -70,7 +70,7 @@ TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
         EXPECT_EQ(MainUnit().FrameNo, frameNo + 1);
         EXPECT_TRUE(form_->Clipbord_peeper->isActive());
         EXPECT_EQ(form_->Clipbord_peeper->interval(), 100);
-        EXPECT_TRUE(times.empty()) << "one reading per check, two for a frame";
+        EXPECT_TRUE(times.empty()) << "two readings per check";
     }
     Click(form_->Ende);
 }

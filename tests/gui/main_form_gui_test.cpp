@@ -27,8 +27,12 @@
 #include "app/frame_names.h"
 #include "app/view_box.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/fd_wait.h"
+#include "platform/clipboard/qt_clipboard.h"
+#include "platform/clipboard/selection_source.h"
 #include "platform/errors/error.h"
 #include "platform/errors/error_box.h"
+#include "platform/files/unique_fd.h"
 #include "tests/gui/main_form_fixture.h"
 #include "tests/support/clipboard_pictures.h"
 #include "tests/support/file_bytes.h"
@@ -591,10 +595,50 @@ TEST_F(MainFormTest, TheAvailabilityCheckNeverFetchesThePicture) {
     EXPECT_EQ(counted->fetches, 1);
 }
 
-// Pending events processed inside a tick (before the picture is read) can end the
-// recording, start another one or close the window. The tick then drops its frame: it
-// writes nothing, leaves the clipboard as it is, does not touch the timer and puts the
-// state label back.
+// Qt's clipboard behind an owner that is slow to answer the first read: that read waits for
+// the owner as the backends of the window systems do (fd_wait.h), on a pipe that stands for
+// the owner's answer, and queues meanwhile(answer), which runs while it waits and may answer
+// by writing into the pipe. Whether the wait was given up before its bound is noted.
+class SlowOwnerClipboard : public ClipboardBackend {
+  public:
+    explicit SlowOwnerClipboard(std::function<void(int answer)> meanwhile)
+        : meanwhile_(std::move(meanwhile)) {}
+    bool HasBitmap() override { return qt_.HasBitmap(); }
+    QImage ReadBitmap() override {
+        if (waited_) {
+            return qt_.ReadBitmap();
+        }
+        waited_ = true;
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        const UniqueFd owner(ends[0]);
+        const UniqueFd answer(ends[1]);
+        QTimer::singleShot(0, [this, fd = answer.Get()] { meanwhile_(fd); });
+        const WaitClock::time_point deadline = WaitClock::now() + kOwnerAnswerTime;
+        if (!WaitReadable(owner.Get(), deadline)) {
+            abandoned = WaitClock::now() < deadline;
+            throw Error(kClipboardCannotOpen);
+        }
+        return qt_.ReadBitmap();
+    }
+    void Empty() override { qt_.Empty(); }
+
+    bool abandoned = false;
+
+  private:
+    std::function<void(int)> meanwhile_;
+    bool waited_ = false;
+    QtClipboard qt_;
+};
+
+void Answer(int fd) {
+    EXPECT_EQ(::write(fd, "!", 1), 1);
+}
+
+// Pending events processed inside a tick (before the picture is read) or while it waits for
+// the clipboard's owner can end the recording, start another one or close the window. The
+// tick then drops its frame: it writes nothing, leaves the clipboard as it is, does not touch
+// the timer, puts the state label back and shows no error; a wait for the owner ends at once.
 TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
     struct Case {
         const char* what;
@@ -616,32 +660,117 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
          [this] { QTimer::singleShot(0, form_.get(), [this] { form_->close(); }); }, "idle"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        form_->show();
-        TypeRectangle(0, 0, 1, 1);
-        StartRecording(QStringLiteral("shot.bmp"));
-        // The test runs the tick itself; the timer's own ticks need the event loop, which
-        // runs only inside the tick from here on.
-        CopyImage(PatternPicture(4, 4));
-        form_->State->setText(QStringLiteral("完 了"));  // as after an earlier frame
-        c.queue();
-        form_->Clipbord_peeperTimer();
+        for (const bool waitingForTheOwner : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(waitingForTheOwner ? "while the owner is waited for"
+                                            : "while pending events are processed");
+            form_->show();
+            TypeRectangle(0, 0, 1, 1);
+            StartRecording(QStringLiteral("shot.bmp"));
+            // The test runs the tick itself; the timer's own ticks need the event loop, which
+            // runs only inside the tick from here on.
+            CopyImage(PatternPicture(4, 4));
+            form_->State->setText(QStringLiteral("完 了"));  // as after an earlier frame
+            SlowOwnerClipboard* slowOwner = nullptr;
+            if (waitingForTheOwner) {
+                auto backend = std::make_unique<SlowOwnerClipboard>([&c](int) { c.queue(); });
+                slowOwner = backend.get();
+                SetClipboardBackend(std::move(backend));
+            } else {
+                c.queue();
+            }
+            form_->Clipbord_peeperTimer();
+            if (slowOwner != nullptr) {
+                EXPECT_TRUE(slowOwner->abandoned) << "the wait ended with the recording";
+            }
 
-        EXPECT_EQ(RecordingState(), c.stateAfter);
-        EXPECT_EQ(form_->State->text(), QStringLiteral("完 了")) << "no frame is in the making";
-        EXPECT_FALSE(std::filesystem::exists(Path(QStringLiteral("shot000.bmp")).toStdString()));
-        EXPECT_FALSE(std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
-        EXPECT_TRUE(ClipboardHoldsSomething()) << "the picture stays for the next recording";
-        EXPECT_EQ(MainUnit().FrameNo, 0);
-        if (c.stateAfter == "recording") {
-            // The new recording goes on with its own timer and takes the picture.
-            EXPECT_EQ(MainUnit().OutFileName, Path(QStringLiteral("next.bmp")).toStdString());
-            ASSERT_TRUE(WaitForFrameNo(1));
-            EXPECT_TRUE(std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
-            std::filesystem::remove(Path(QStringLiteral("next000.bmp")).toStdString());
-            Click(form_->Ende);
+            EXPECT_EQ(RecordingState(), c.stateAfter);
+            EXPECT_EQ(form_->State->text(), QStringLiteral("完 了")) << "no frame is in the making";
+            EXPECT_FALSE(
+                std::filesystem::exists(Path(QStringLiteral("shot000.bmp")).toStdString()));
+            EXPECT_FALSE(
+                std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
+            EXPECT_TRUE(ClipboardHoldsSomething()) << "the picture stays for the next recording";
+            EXPECT_EQ(MainUnit().FrameNo, 0);
+            if (c.stateAfter == "recording") {
+                // The new recording goes on with its own timer and takes the picture.
+                EXPECT_EQ(MainUnit().OutFileName, Path(QStringLiteral("next.bmp")).toStdString());
+                ASSERT_TRUE(WaitForFrameNo(1));
+                EXPECT_TRUE(
+                    std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
+                std::filesystem::remove(Path(QStringLiteral("next000.bmp")).toStdString());
+                Click(form_->Ende);
+            }
+            SetClipboardBackend(nullptr);
         }
     }
+}
+
+// An owner that answers after a while: the window answers meanwhile (a rectangle typed),
+// with the timer off, and the picture becomes the frame, cut by the typed rectangle.
+TEST_F(MainFormTest, AnOwnerSlowToAnswerKeepsTheWindowAnsweringAndItsPictureBecomesTheFrame) {
+    TypeRectangle(0, 0, 1, 1);
+    StartRecording(QStringLiteral("shot.bmp"));
+    bool timerOff = false;
+    SetClipboardBackend(std::make_unique<SlowOwnerClipboard>([&](int answer) {
+        TypeRectangle(1, 1, 2, 2);
+        timerOff = !form_->Clipbord_peeper->isActive();
+        Answer(answer);
+    }));
+    const QImage picture = PatternPicture(4, 4);
+    CopyImage(picture);
+    ASSERT_TRUE(WaitForFrameNo(1));
+    EXPECT_TRUE(timerOff) << "no check while the owner is waited for";
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))), ExpectedBmp(picture, 1, 1, 2, 2));
+    EXPECT_EQ(RecordingState(), "recording");
+    Click(form_->Ende);
+    SetClipboardBackend(nullptr);
+}
+
+// A clipboard that counts the copies replaced before they were read, and whose offered
+// picture is replaced by text while it is read.
+class ReplacingClipboard : public ClipboardBackend {
+  public:
+    bool HasBitmap() override { return offered; }
+    QImage ReadBitmap() override {
+        offered = false;
+        return QImage();
+    }
+    void Empty() override { ADD_FAILURE() << "nothing was read"; }
+    uint64_t ReplacedCopies() const override { return replaced; }
+
+    bool offered = false;
+    uint64_t replaced = 0;
+};
+
+// The count of a recording shows once it is not 0, and stays after its end until the next
+// recording starts; a picture replaced by text while it is read makes no frame and no error.
+TEST_F(MainFormTest, CopiesReplacedBeforeTheyCouldBeReadAreCountedAndTextInsteadIsNoError) {
+    auto backend = std::make_unique<ReplacingClipboard>();
+    ReplacingClipboard& clipboard = *backend;
+    SetClipboardBackend(std::move(backend));
+    clipboard.replaced = 7;  // before the recording
+    TypeRectangle(0, 0, 1, 1);
+    StartRecording(QStringLiteral("shot.bmp"));
+    ASSERT_TRUE(WaitForTicks(2));
+    EXPECT_TRUE(form_->ReplacedCopies->isHidden());
+
+    clipboard.replaced = 9;
+    clipboard.offered = true;
+    ASSERT_TRUE(WaitForTicks(2));
+    EXPECT_FALSE(clipboard.offered) << "read";
+    EXPECT_FALSE(form_->ReplacedCopies->isHidden());
+    EXPECT_EQ(form_->ReplacedCopies->text(), QStringLiteral("上書きで見逃したコピー：2"));
+    EXPECT_EQ(MainUnit().FrameNo, 0);
+    EXPECT_EQ(form_->State->text(), QString());
+    EXPECT_EQ(RecordingState(), "recording");
+
+    Click(form_->Ende);
+    EXPECT_FALSE(form_->ReplacedCopies->isHidden());
+    StartRecording(QStringLiteral("next.bmp"));
+    EXPECT_TRUE(form_->ReplacedCopies->isHidden());
+    Click(form_->Ende);
+    SetClipboardBackend(nullptr);
 }
 
 TEST_F(MainFormTest, ClosingTheWindowEndsARunningOrStalledRecording) {

@@ -25,9 +25,16 @@ constexpr int kButtonMarginY = 4;
 constexpr int kBoxMarginX = 6;
 
 QStringList Captions(const TPikrova_mainForm& form) {
-    return {form.Capture->text(),  form.Go->text(),        form.Ende->text(),
-            form.AVISetUp->text(), form.DruggMess->text(), form.Capture->toolTip(),
-            form.Go->toolTip(),    form.View->toolTip(),   QStringLiteral("処理中完 了")};
+    return {form.Capture->text(),
+            form.Go->text(),
+            form.Ende->text(),
+            form.AVISetUp->text(),
+            form.DruggMess->text(),
+            form.Capture->toolTip(),
+            form.Go->toolTip(),
+            form.View->toolTip(),
+            QStringLiteral("処理中完 了"),
+            QStringLiteral("上書きで見逃したコピー：0123456789")};
 }
 
 // The font's own family, where Qt would otherwise take a fallback silently.
@@ -101,6 +108,15 @@ void WindowFontsTest::ExpectTextsFit() {
     }
     EXPECT_LT(form_->DruggMess->geometry().bottom(), form_->ViewArea->geometry().top());
 
+    // The count of replaced copies, in its place below the state panel, left of the view.
+    const QLabel* replaced = form_->ReplacedCopies;
+    EXPECT_LE(replaced->heightForWidth(replaced->width()), replaced->height());
+    EXPECT_LE(QFontMetrics(replaced->font()).horizontalAdvance(QStringLiteral("上書きで見逃した")),
+              replaced->width());
+    EXPECT_LT(form_->Panel1->geometry().bottom(), replaced->geometry().top());
+    EXPECT_LT(replaced->geometry().right(), form_->ViewArea->geometry().left());
+    EXPECT_LT(replaced->geometry().bottom(), form_->AVISetUp->geometry().top());
+
     // "処理中" in 32-pixel characters fills State: its glyphs must be whole.
     const QLabel* state = form_->State;
     const QRect ink = QFontMetrics(state->font()).tightBoundingRect(state->text());
@@ -114,6 +130,7 @@ TEST_F(WindowFontsTest, TextsFitWhileIdleWithTheLongestSize) {
     TypeRectangle(0, 0, 19999, 19999);
     ASSERT_EQ(form_->SizeDisp->text(), QStringLiteral("20000x20000"));
     form_->State->setText(QStringLiteral("処理中"));
+    form_->ReplacedCopies->setText(QStringLiteral("上書きで見逃したコピー：99999"));
     ExpectTextsFit();
 }
 

@@ -3,7 +3,8 @@
 // selection of its seat through wlr-data-control (WAYLAND_DISPLAY). It offers a PNG
 // picture and, by the way it is asked to behave:
 //   never                    never answers: on X11 not even the list of formats; under
-//                            Wayland the pipe of a request stays open and empty;
+//                            Wayland the pipe of a request stays open and empty; prints
+//                            "asked" for each request it leaves unanswered;
 //   vanish                   tells its formats, then ends when the picture is asked for;
 //   slow FILE PIECE PAUSE_MS serves the file's bytes in pieces of PIECE bytes, PAUSE_MS
 //                            apart (on X11 always as an INCR transfer);
@@ -54,6 +55,11 @@ struct Plan {
     }
 };
 
+void SayAsked() {
+    std::puts("asked");
+    std::fflush(stdout);
+}
+
 // An INCR transfer to one requestor: the next piece each time it deleted the last one.
 struct IncrTransfer {
     xcb_window_t requestor = XCB_NONE;
@@ -78,18 +84,15 @@ int OwnX11Clipboard(const Plan& plan) {
     }
     std::puts("owner");
     std::fflush(stdout);
-    if (plan.behaviour == Behaviour::Never) {
-        for (;;) {
-            pause();
-        }
-    }
     IncrTransfer transfer;
     while (OwnerXcbPtr<xcb_generic_event_t> event{xcb_wait_for_event(c), &std::free}) {
         const uint8_t type = event->response_type & 0x7F;
         if (type == XCB_SELECTION_CLEAR) {
             return 0;
         }
-        if (type == XCB_SELECTION_REQUEST) {
+        if (type == XCB_SELECTION_REQUEST && plan.behaviour == Behaviour::Never) {
+            SayAsked();
+        } else if (type == XCB_SELECTION_REQUEST) {
             const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
             if (AnswerTargets(c, request, targets, png)) {
                 continue;
@@ -151,6 +154,7 @@ void OnSend(void* data, zwlr_data_control_source_v1*, const char*, int fd) {
     switch (plan.behaviour) {
         case Behaviour::Never:
             unanswered.push_back(fd);
+            SayAsked();
             break;
         case Behaviour::Vanish:
             std::exit(0);
