@@ -55,13 +55,19 @@ QImage& FramePictures::freePicture() {
 
 QImage FramePictures::Make(const AVFrame& frame) {
     const auto format = static_cast<AVPixelFormat>(frame.format);
-    // The size stays, so the filter only fills in chroma, and the fast one costs a third.
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+    // The size stays, so the filter only fills in subsampled chroma, and the fast one costs
+    // a third. Where nothing is subsampled (4:4:4 as Motion JPEG gives it, RGB) the fast one
+    // is not exact (12 dB from ffmpeg's own conversion on a detailed picture): the plain one
+    // passes every pixel as it is.
+    const bool subsampled = described->log2_chroma_w > 0 || described->log2_chroma_h > 0;
     scaler_.reset(sws_getCachedContext(scaler_.release(), frame.width, frame.height, format,
                                        size_.width(), size_.height(), AV_PIX_FMT_RGB32,
-                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+                                       subsampled ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr,
+                                       nullptr, nullptr));
     if (!scaler_)
         return QImage();
-    const bool yuv = (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB) == 0;
+    const bool yuv = (described->flags & AV_PIX_FMT_FLAG_RGB) == 0;
     if (yuv) {
         const int* coefficients = sws_getCoefficients(frame.colorspace);
         const int fullRange = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;

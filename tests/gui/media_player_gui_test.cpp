@@ -290,7 +290,10 @@ TEST_F(MediaPlayerTest, AMovieCutInHalfPlaysTheFramesItHolds) {
     for (int64_t k = common - 1; k >= 0; --k) {
         device.Seek(k);
         ASSERT_TRUE(showsFrame(device, k));
-        expectFrame(device.Picture(), expected[static_cast<size_t>(k)], true, k);
+        // The last frame is cut through: beyond its whole slices it holds what its buffer
+        // held before, which depends on the buffers the decoder recycles (here as in ffmpeg).
+        if (k < common - 1)
+            expectFrame(device.Picture(), expected[static_cast<size_t>(k)], true, k);
     }
     ASSERT_TRUE(playToTheEnd(device));
     EXPECT_EQ(device.Position(), device.Length());
