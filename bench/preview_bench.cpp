@@ -1,30 +1,42 @@
-// The preview's player on 1920 x 1080 movies of our own writer, one intra codec (every
-// frame a key frame) and one inter codec (a key frame every 30 frames) at least:
+// The preview's player on 1920 x 1080 movies of our own writer: every codec the program
+// writes, at its default options (a key frame every 30 frames for MPEG-4 and H.264, every
+// frame a key frame for the others), and H.264 with a key frame only every 300 frames.
 //
-//   - seek to a frame: the mean and the worst of 60 seeks to frames in a fixed random
-//     order, against ffmpeg's own time per frame decoding the whole movie (ffmpeg -f null,
-//     one decoder thread like ours, measured in the same run);
-//   - playback at the movie's 30 fps, drawn into a window on Qt's offscreen platform: the
-//     CPU the process uses (all threads) as a share of one core, and the frames that were
-//     passed over because they would have come late.
+//   - seek: 20 seeks to frames in a fixed random order, one every 100 ms, each from the
+//     call to its frame on screen; against ffmpeg's own seek to the same frames in the same
+//     run (`ffmpeg -benchmark -ss T -i movie -frames:v 1 -f null -`: its real time, which
+//     leaves out starting the program and opening the file; its default threads);
+//   - step back: 60 steps back from the last frame (across two key frames at the default
+//     interval), one every 100 ms, each from the click to its frame on screen;
+//   - playback at the movie's 30 fps drawn into a window on Qt's offscreen platform: the
+//     frames passed over because they would have come late, and the CPU the process uses
+//     (all threads) as a share of one core;
+//   - the longest the GUI thread was held at once through all of the above: one call into
+//     the player, or one event it handled (a frame arriving, a timer, a paint).
 //
 //   preview_bench [folder] [frames]    (default: the system's temporary folder, 300)
 //
-// Goals: a seek under one frame period (33 ms) for intra codecs; playback without dropped
-// frames, below 25% of one core for an intra codec.
+// Goals: step back and seek under one frame period (33 ms) for every codec at its default
+// key-frame interval; no frame dropped in playback; the GUI thread never held over 100 ms,
+// whatever the key-frame interval.
 
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/avifile/codec_table.h"
@@ -38,6 +50,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
+constexpr int kSeeks = 20;
+constexpr int kStepsBack = 60;
+constexpr int kPaceMs = 100;  // between two seeks or steps, as a quick hand clicks
+
+double sinceMs(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double cpuMilliseconds() {
     rusage usage{};
@@ -46,69 +65,140 @@ double cpuMilliseconds() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-double sinceMs(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// Times every event the GUI thread handles, outermost only.
+class TimedApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (QThread::currentThread() != thread() || depth_ > 0)
+            return QApplication::notify(receiver, event);
+        ++depth_;
+        const auto start = Clock::now();
+        const bool result = QApplication::notify(receiver, event);
+        longest = std::max(longest, sinceMs(start));
+        --depth_;
+        return result;
+    }
+    // A call into the player made by the benchmark itself, timed the same way.
+    template <class Call>
+    void timed(Call&& call) {
+        const auto start = Clock::now();
+        call();
+        longest = std::max(longest, sinceMs(start));
+    }
+
+    double longest = 0;
+
+  private:
+    int depth_ = 0;
+};
+
+// Handles events until the device shows frame n; false after 60 s without.
+bool waitShown(const MovieDevice& device, int64_t n) {
+    QTimer wake;  // a bound on each wait for an event
+    wake.start(50);
+    const QDeadlineTimer deadline(60000);
+    while (device.ShownFrame() != n) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
-// ffmpeg's wall time per frame decoding the whole movie with one thread.
-double ffmpegMsPerFrame(const QString& movie, int frames) {
-    const auto start = Clock::now();
+struct Times {
+    double sum = 0;
+    double worst = 0;
+    int count = 0;
+    void add(double ms) {
+        sum += ms;
+        worst = std::max(worst, ms);
+        ++count;
+    }
+    double mean() const { return count > 0 ? sum / count : 0; }
+};
+
+// ffmpeg's real time for a seek to frame n and its decoding; negative where it failed.
+double ffmpegSeekMs(const QString& movie, int n) {
+    const QString at = QString::number(n / 30.0, 'f', 6);
     const ProgramResult r = RunProgram(
-        QStringLiteral("ffmpeg"), {"-v", "error", "-threads", "1", "-i", movie, "-f", "null", "-"});
-    if (!r.finished || r.exitCode != 0)
+        QStringLiteral("ffmpeg"), {"-nostdin", "-hide_banner", "-loglevel", "info", "-benchmark",
+                                   "-ss", at, "-i", movie, "-frames:v", "1", "-f", "null", "-"});
+    static const QRegularExpression rtime(QStringLiteral("bench: utime=.* rtime=([0-9.]+)s"));
+    const QRegularExpressionMatch match = rtime.match(QString::fromUtf8(r.err));
+    if (!r.finished || r.exitCode != 0 || !match.hasMatch())
         return -1;
-    return sinceMs(start) / frames;
+    return match.captured(1).toDouble() * 1000;
 }
 
-void benchCodec(const CodecRow& row, const QString& folder, int frames) {
+void benchMovie(TimedApplication& app, const char* name, const AVICOMPRESSOPTIONS& options,
+                const QString& folder, int frames) {
     const QString movie = QDir(folder).filePath(QStringLiteral("preview_bench.avi"));
     std::vector<QImage> pictures;
     for (int k = 0; k < 30; ++k)
         pictures.push_back(SmoothFrame(kWidth, kHeight, k));
-    const std::string error = WriteTestMovie(movie.toStdString(), row.fcc, frames,
+    const std::string error = WriteTestMovie(movie.toStdString(), options, frames,
                                              [&](int k) { return pictures[k % 30]; });
     if (!error.empty()) {
-        std::printf("%-24s not written: %s\n", row.name, error.c_str());
+        std::printf("%-28s not written: %s\n", name, error.c_str());
         return;
     }
-    const double ffmpegMs = ffmpegMsPerFrame(movie, frames);
-
-    double seekSum = 0;
-    double seekMax = 0;
-    constexpr int kSeeks = 60;
-    {
-        MovieDevice device(movie.toStdString(), nullptr);
-        std::mt19937 random(12345);
-        std::uniform_int_distribution<int> frame(0, frames - 1);
-        for (int i = 0; i < kSeeks; ++i) {
-            const int target = frame(random);
-            const auto start = Clock::now();
-            device.Seek(target);
-            const double ms = sinceMs(start);
-            seekSum += ms;
-            seekMax = std::max(seekMax, ms);
-        }
-    }
+    std::vector<int> targets;
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> frame(0, frames - 1);
+    for (int i = 0; i < kSeeks; ++i)
+        targets.push_back(frame(random));
+    Times ffmpeg;
+    for (int n : targets)
+        ffmpeg.add(ffmpegSeekMs(movie, n));
 
     QWidget window;
     window.resize(kWidth, kHeight);
     window.show();
     MovieDevice device(movie.toStdString(), &window);
     QTest::qWait(200);
+    app.longest = 0;
+    bool shown = true;
+
+    Times seek;
+    for (int n : targets) {
+        const auto start = Clock::now();
+        app.timed([&] { device.Seek(n); });
+        shown = shown && waitShown(device, n);
+        seek.add(sinceMs(start));
+        QTest::qWait(kPaceMs);
+    }
+    Times back;
+    app.timed([&] { device.Seek(frames - 1); });
+    shown = shown && waitShown(device, frames - 1);
+    QTest::qWait(kPaceMs);
+    for (int i = 1; i <= std::min(kStepsBack, frames - 1); ++i) {
+        const auto start = Clock::now();
+        app.timed([&] { device.Step(-1); });
+        shown = shown && waitShown(device, frames - 1 - i);
+        back.add(sinceMs(start));
+        QTest::qWait(kPaceMs);
+    }
+
+    app.timed([&] { device.Seek(0); });
+    shown = shown && waitShown(device, 0);
+    QTest::qWait(200);
+    const int64_t droppedBefore = device.DroppedFrames();
     const double cpuStart = cpuMilliseconds();
     QElapsedTimer wall;
     wall.start();
-    device.Play();
+    app.timed([&] { device.Play(); });
     while (device.Mode() == mpPlaying)
-        QTest::qWait(5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double cpuShare = (cpuMilliseconds() - cpuStart) / static_cast<double>(wall.elapsed());
 
     std::printf(
-        "%-24s seek mean %6.1f ms  worst %6.1f ms  (%5.2fx ffmpeg's %5.1f ms/frame)  "
-        "playback %5.1f%% of a core, %lld of %d frames dropped, %.2f s\n",
-        row.name, seekSum / kSeeks, seekMax, (seekSum / kSeeks) / ffmpegMs, ffmpegMs,
-        cpuShare * 100, static_cast<long long>(device.DroppedFrames()), frames,
-        wall.elapsed() / 1000.0);
+        "%-28s seek %6.1f ms, worst %6.1f (ffmpeg %6.1f, worst %6.1f: %5.2fx)  "
+        "step back %5.1f ms, worst %6.1f  playback %lld of %d dropped, %3.0f%% of a core  "
+        "GUI held %5.1f ms at most%s\n",
+        name, seek.mean(), seek.worst, ffmpeg.mean(), ffmpeg.worst, seek.mean() / ffmpeg.mean(),
+        back.mean(), back.worst, static_cast<long long>(device.DroppedFrames() - droppedBefore),
+        frames, cpuShare * 100, app.longest, shown ? "" : "  (A FRAME NEVER CAME)");
     QFile::remove(movie);
     QFile::remove(movie + QStringLiteral(".ini"));
 }
@@ -117,15 +207,19 @@ void benchCodec(const CodecRow& row, const QString& folder, int frames) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    TimedApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
-    const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
+    const int frames = argc > 2 ? std::max(2, std::atoi(argv[2])) : 300;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("%d frames of %d x %d at 30 fps\n", frames, kWidth, kHeight);
-    for (const char* code : {"MJPG", "FMP4", "H264"}) {
-        const CodecRow* row = FindCodec(mmioFOURCC(code[0], code[1], code[2], code[3]));
-        if (row != nullptr && CodecInstalled(*row))
-            benchCodec(*row, folder, frames);
+    for (const CodecRow& row : AllCodecs()) {
+        if (CodecInstalled(row))
+            benchMovie(app, row.name, OptionsFor(row.fcc), folder, frames);
+    }
+    const FOURCC h264 = mmioFOURCC('H', '2', '6', '4');
+    if (const CodecRow* row = FindCodec(h264); row != nullptr && CodecInstalled(*row)) {
+        benchMovie(app, "H.264, key frame every 300", OptionsFor(h264, AVICOMPRESSF_KEYFRAMES, 300),
+                   folder, frames);
     }
     return 0;
 }

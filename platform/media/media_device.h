@@ -22,7 +22,9 @@ enum TMPModes : uint8_t {
 
 // One open movie behind the player control (media_player.h): the device that plays it.
 // Positions count frames from 0; after playing to the end the position equals Length().
-// Every command but Play returns when it is done. One thread: the GUI thread.
+// Every command but Play returns when it is done, except that the picture of a new
+// position may follow a Seek or Step a while later (the device's header says how long
+// they wait for it). One thread: the GUI thread.
 // A command that cannot read the movie any more throws Error; the device is then stopped
 // and reports mpNotReady until a later command succeeds.
 class MediaDevice {
@@ -39,7 +41,7 @@ class MediaDevice {
     virtual void Resume() = 0;
     virtual void Stop() = 0;
     // Moves to the frame (clamped to 0..Length()) and shows it; the device then reports
-    // mpStopped.
+    // mpStopped. Until the frame's picture comes, the last one stays in view.
     virtual void Seek(int64_t frame) = 0;
     // Moves by the number of frames (negative: backward) as Seek does.
     virtual void Step(int64_t frames) = 0;

@@ -102,7 +102,8 @@ class TMediaPlayer : public QWidget {
     void Stop();
     void Step();
     void Back();
-    // Moves to the position (in TimeFormat) and waits; the mode is then mpStopped.
+    // Moves to the position (in TimeFormat) as the device's Seek does; the mode is then
+    // mpStopped.
     void SetPosition(int64_t position);
     int64_t Position() const;
     int64_t Length() const;

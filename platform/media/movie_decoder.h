@@ -2,37 +2,39 @@
 
 #include <QImage>
 #include <QSize>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/avifile/av_handles.h"
+#include "platform/media/decoded_frames.h"
+#include "platform/media/frame_pictures.h"
+#include "platform/media/movie_stream.h"
 
-// The frames of the first video stream of a movie file, decoded by libavcodec and turned
-// into pictures by libswscale. Any frame can be fetched: the decoder starts again at the
-// key frame before it and decodes forward, so every frame is exact whatever the codec's
-// key-frame interval; fetching the next frame costs one decode.
+// Any frame of a movie as a picture. A frame is decoded from the key frame before it (or
+// on from the frame decoded last, where that is on the way), so every frame is exact
+// whatever the codec's key-frame interval; the frames decoded on the way are kept as
+// decoded (DecodedFrames, in the codec's own pixel format) while they are near the frame in
+// view, so that going back to them, or on to the next, costs no decoding.
 //
-// A movie without an index (a file cut short) is read through once at open to count its
-// frames; its frames are then reached by reading from the start.
+// Memory: at most kKeptBytes of decoded frames (82 frames of 1920 x 1080 in 4:2:0, as
+// MPEG-4 and H.264 give them: the group of pictures in view and the one before it at the
+// default key frame every 30 frames; 30 such frames in planar RGB, as FFVHuff gives them).
+// Used by one thread at a time.
 class MovieDecoder {
   public:
-    // Opens the file with libavformat's AVI demuxer (no other). Throws Error naming the file
-    // and the cause when it cannot be read or holds no video stream the installed
-    // libavcodec decodes.
-    explicit MovieDecoder(const std::string& path);
-    ~MovieDecoder();
-    MovieDecoder(const MovieDecoder&) = delete;
-    MovieDecoder& operator=(const MovieDecoder&) = delete;
+    static constexpr size_t kKeptBytes = size_t{256} << 20;
 
-    int64_t FrameCount() const { return static_cast<int64_t>(frames_.size()); }
-    double FrameRate() const { return frameRate_; }
-    QSize Size() const { return size_; }
+    // Opens the movie as MovieStream does (and throws as it does).
+    explicit MovieDecoder(const std::string& path, size_t keptBytes = kKeptBytes);
+
+    int64_t FrameCount() const { return stream_.FrameCount(); }
+    double FrameRate() const { return stream_.FrameRate(); }
+    QSize Size() const { return stream_.Size(); }
 
     // Frame n (0 <= n < FrameCount()) as an opaque 32-bit picture of Size(). A frame that
     // cannot be decoded (damaged data) leaves the picture of the last one that could; the
-    // result is false then. Decodes without making pictures of the frames passed on the way.
-    // Throws Error as the constructor does when reaching the frame means opening the file
+    // result is false then. Throws Error when reaching the frame means opening the file
     // again (a movie without an index, going back) and that fails; the decoder stays
     // usable, the picture stays, and the next Fetch tries the opening again.
     bool Fetch(int64_t n);
@@ -41,44 +43,31 @@ class MovieDecoder {
     // The number of the frame in Picture(); -1 before the first.
     int64_t PictureNumber() const { return pictureNumber_; }
 
+    // Fetch in steps, for a caller that has other work between them (frame_reader.h).
+
+    // The frame in view: the decoded frames nearest it are kept.
+    void SetFocus(int64_t n) { kept_.SetFocus(n); }
+    enum class Progress { kThere, kOnTheWay, kUnreachable };
+    // One step toward frame n: a frame decoded, none where n is kept already. kThere once
+    // n is kept; kUnreachable where n cannot be decoded. Throws Error as Fetch does.
+    Progress DecodeToward(int64_t n);
+    // Makes Picture() the kept frame n; false where n is not kept or has no picture.
+    bool MakePicture(int64_t n);
+    // The frames near n that a step either way or a seek close by asks for next, nearest
+    // first: the next two, then those behind back to the start of the group of pictures
+    // before n's own (two at least), as far as the budget keeps them beside n.
+    std::vector<int64_t> Neighbours(int64_t n) const;
+    bool Kept(int64_t n) const { return kept_.Find(n) != nullptr; }
+    // Whether decoding toward frame n goes on from the frame decoded last, without going
+    // back to a key frame.
+    bool GoesOnTo(int64_t n) const;
+    // How many decoded frames the budget keeps (decoded_frames.h).
+    int64_t Capacity() const { return kept_.Capacity(); }
+
   private:
-    struct FrameEntry {
-        int64_t timestamp;  // the packet's time stamp in the stream's time base
-        bool key;
-    };
-
-    struct Input {
-        AvInputContextPtr format;
-        int stream;    // the video stream
-        bool indexed;  // the file's own index lists its frames
-    };
-    // The file opened for reading, placed at its first packet.
-    Input openInput() const;
-    void listFrames();
-    // Places the demuxer so that the next frame decoded is frame k (a key frame). Throws
-    // Error when the file has to be opened again and cannot be.
-    void restartAt(int64_t k);
-    // Decodes the next frame into frame_; false at the end of the movie.
-    bool decodeNext();
-    // The number of the frame in frame_.
-    int64_t numberOfDecoded(int64_t counted) const;
-    // Turns frame_ into Picture() as frame number; false where it cannot.
-    bool makePicture(int64_t number);
-
-    std::string path_;
-    AvInputContextPtr format_;
-    AvCodecContextPtr codec_;
-    AvPacketPtr packet_;
-    AvFramePtr frame_;
-    SwsContextPtr scaler_;
-    int stream_ = -1;
-    bool indexed_ = false;  // the file's own index lists the frames
-    bool drained_ = false;  // the decoder was given the end of the stream
-    std::vector<FrameEntry> frames_;
-    double frameRate_ = 30;
-    QSize size_;
-    static constexpr int64_t kUnknownPlace = -1;
-    int64_t nextNumber_ = 0;  // number of the frame decodeNext() gives next, or kUnknownPlace
+    MovieStream stream_;
+    DecodedFrames kept_;
+    FramePictures pictures_;
     QImage picture_;
     int64_t pictureNumber_ = -1;
 };

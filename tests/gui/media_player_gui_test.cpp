@@ -1,12 +1,15 @@
 // The media player over real movies written by our AVI writer: frames judged against
-// ffmpeg's decoding of the same file, stepping, playing to the end, the choice of device
-// by the name, and movies that cannot be played.
+// ffmpeg's decoding of the same file for every codec, stepping and seeking both ways across
+// key frames, playing to the end, a device closed while it decodes, the choice of device by
+// the name, and movies that cannot be played.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWidget>
+#include <functional>
 
 #include "platform/avifile/codec_table.h"
 #include "platform/media/media_player.h"
@@ -19,8 +22,8 @@ namespace {
 
 constexpr int kWidth = 48;
 constexpr int kHeight = 32;
-const FOURCC kFfv1 = mmioFOURCC('F', 'F', 'V', '1');   // every frame a key frame, lossless
-const FOURCC kMpeg4 = mmioFOURCC('F', 'M', 'P', '4');  // a key frame every 30 frames
+const FOURCC kFfv1 = mmioFOURCC('F', 'F', 'V', '1');  // every frame a key frame, lossless
+const FOURCC kH264 = mmioFOURCC('H', '2', '6', '4');
 
 QImage frameOf(int k) {
     return DetailedFrame(kWidth, kHeight, k);
@@ -35,6 +38,12 @@ void expectFrame(const QImage& picture, const QByteArray& expected, bool lossles
         EXPECT_TRUE(got == expected) << "frame " << n << " differs from ffmpeg's";
     else
         EXPECT_GE(Psnr(got, expected), 35.0) << "frame " << n;
+}
+
+// Waits until the device shows frame n: its picture is decoded on the reader's thread and
+// taken by the GUI thread's event loop. False after 30 s without.
+bool showsFrame(const MovieDevice& device, int64_t n) {
+    return QTest::qWaitFor([&] { return device.ShownFrame() == n; }, 30000);
 }
 
 // Plays to the end; false when the movie is still playing after the time it lasts and 5 s.
@@ -84,6 +93,7 @@ TEST_P(RealMovieTest, EverySeekShowsThatFrame) {
         device.Seek(k);
         EXPECT_EQ(device.Position(), k);
         EXPECT_EQ(device.Mode(), mpStopped);
+        ASSERT_TRUE(showsFrame(device, k));
         expectFrame(device.Picture(), expected_[static_cast<size_t>(k)], lossless(), k);
     }
 }
@@ -94,11 +104,13 @@ TEST_P(RealMovieTest, StepAndBackMoveOneFrameAndPlayingEndsAtTheLength) {
     for (int k = 1; k < n; ++k) {
         device.Step(1);
         ASSERT_EQ(device.Position(), k);
+        ASSERT_TRUE(showsFrame(device, k));
         expectFrame(device.Picture(), expected_[static_cast<size_t>(k)], lossless(), k);
     }
     for (int k = n - 2; k >= 0; --k) {
         device.Step(-1);
         ASSERT_EQ(device.Position(), k);
+        ASSERT_TRUE(showsFrame(device, k));
         expectFrame(device.Picture(), expected_[static_cast<size_t>(k)], lossless(), k);
     }
     device.Step(-1);
@@ -107,16 +119,87 @@ TEST_P(RealMovieTest, StepAndBackMoveOneFrameAndPlayingEndsAtTheLength) {
     ASSERT_TRUE(playToTheEnd(device));
     EXPECT_EQ(device.Mode(), mpStopped);
     EXPECT_EQ(device.Position(), n);
+    ASSERT_TRUE(showsFrame(device, n - 1)) << "the last frame stays in view";
     expectFrame(device.Picture(), expected_.back(), lossless(), n - 1);
 }
 
+// Every codec at its default options: MPEG-4 and H.264 with a key frame every 30 frames.
 INSTANTIATE_TEST_SUITE_P(Movies, RealMovieTest,
-                         testing::Combine(testing::Values(kFfv1, kMpeg4),
+                         testing::Combine(testing::ValuesIn(EveryCodecCode()),
                                           testing::Values(1, 7, 13, 90)),
                          [](const auto& info) {
                              return CodecTestName(std::get<0>(info.param)) + "_" +
                                     std::to_string(std::get<1>(info.param)) + "frames";
                          });
+
+// A movie whose frames lie far from their one key frame, so that reaching its last frame
+// takes many decodes: what the device does while its reader decodes.
+class FarFrameTest : public testing::Test {
+  protected:
+    static constexpr int kFrames = 400;
+    static constexpr int kFarWidth = 1280;
+    static constexpr int kFarHeight = 720;
+    void SetUp() override {
+        if (!CodecInstalled(*FindCodec(kH264)))
+            GTEST_SKIP() << "libavcodec has no H.264 encoder";
+        ASSERT_TRUE(dir_.isValid());
+        path_ = dir_.filePath(QStringLiteral("far.avi"));
+        ASSERT_EQ(
+            WriteTestMovie(path_.toStdString(), OptionsFor(kH264, AVICOMPRESSF_KEYFRAMES, kFrames),
+                           kFrames, [](int k) { return SmoothFrame(kFarWidth, kFarHeight, k); }),
+            "");
+        window_.resize(kFarWidth, kFarHeight);
+        window_.show();
+    }
+
+    QTemporaryDir dir_;
+    QString path_;
+    QWidget window_;
+};
+
+TEST_F(FarFrameTest, ALaterSeekOvertakesOneStillOnItsWay) {
+    MovieDevice device(path_.toStdString(), &window_);
+    device.Seek(kFrames - 1);
+    EXPECT_EQ(device.Position(), kFrames - 1) << "the position moves at once";
+    ASSERT_NE(device.ShownFrame(), kFrames - 1) << "the frame is still on its way";
+    device.Seek(5);
+    ASSERT_TRUE(showsFrame(device, 5));
+    const QByteArray expected = DecodeRgbFrame(path_, kFarWidth, kFarHeight, 5);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_GE(Psnr(RgbBytes(device.Picture()), expected), 35.0);
+    // The frame asked for first comes when asked for again.
+    device.Seek(kFrames - 1);
+    ASSERT_TRUE(showsFrame(device, kFrames - 1));
+    EXPECT_GE(
+        Psnr(RgbBytes(device.Picture()), DecodeRgbFrame(path_, kFarWidth, kFarHeight, kFrames - 1)),
+        35.0);
+}
+
+TEST_F(FarFrameTest, ADeviceClosedWhileItsReaderDecodesGoesAtOnce) {
+    const struct {
+        const char* name;
+        std::function<void(MovieDevice&)> command;
+    } cases[] = {
+        {"a seek far from the key frame", [](MovieDevice& d) { d.Seek(kFrames - 1); }},
+        {"a seek overtaken by a step back",
+         [](MovieDevice& d) {
+             d.Seek(kFrames - 1);
+             d.Step(-1);
+         }},
+        {"playback", [](MovieDevice& d) { d.Play(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = std::make_unique<MovieDevice>(path_.toStdString(), &window_);
+        c.command(*device);
+        device.reset();
+        // What the reader posted before the close finds nobody; the window paints without
+        // the picture.
+        QCoreApplication::processEvents();
+        window_.repaint();
+        EXPECT_TRUE(window_.findChildren<QWidget*>().isEmpty());
+    }
+}
 
 class MediaPlayerTest : public testing::Test {
   protected:
@@ -206,7 +289,11 @@ TEST_F(MediaPlayerTest, AMovieCutInHalfPlaysTheFramesItHolds) {
     const int64_t common = std::min<int64_t>(device.Length(), std::ssize(expected));
     for (int64_t k = common - 1; k >= 0; --k) {
         device.Seek(k);
-        expectFrame(device.Picture(), expected[static_cast<size_t>(k)], true, k);
+        ASSERT_TRUE(showsFrame(device, k));
+        // The last frame is cut through: beyond its whole slices it holds what its buffer
+        // held before, which depends on the buffers the decoder recycles (here as in ffmpeg).
+        if (k < common - 1)
+            expectFrame(device.Picture(), expected[static_cast<size_t>(k)], true, k);
     }
     ASSERT_TRUE(playToTheEnd(device));
     EXPECT_EQ(device.Position(), device.Length());

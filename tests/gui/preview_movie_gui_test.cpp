@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/errors/error_box.h"
+#include "platform/media/movie_device.h"
 #include "preview/AVIViewSrc.h"
 #include "preview/track_bar.h"
 #include "tests/gui/modal_driver.h"
@@ -61,6 +62,11 @@ class ReadErrorBoxes {
 class PreviewMovieTest : public testing::Test {
   protected:
     void SetUp() override {
+        // Nothing kept decoded beside the frame in view: every frame is read from the file
+        // as the movie loops, as the frames of a movie too long to keep are.
+        SetMediaDeviceOpener([](const std::string& name, QWidget* display) {
+            return std::make_unique<MovieDevice>(name, display, 0);
+        });
         AVIViewSrc_Startup();
         view_ = std::make_unique<TAVIView>();
         AVIView = view_.get();
@@ -70,6 +76,7 @@ class PreviewMovieTest : public testing::Test {
             << modals_.Unexpected().join(u'\n').toStdString();
         EXPECT_EQ(modals_.Pending(), 0u);
         view_.reset();
+        SetMediaDeviceOpener(nullptr);
     }
 
     ModalDriver modals_;

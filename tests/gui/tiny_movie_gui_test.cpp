@@ -73,7 +73,10 @@ TEST_P(TinyMovieTest, PlaysStepsAndSeeksOnAWindow) {
     device.SetDisplayRect(QRect(0, 0, 80, 60));  // drawn stretched, as the preview does
     window.show();
     ASSERT_EQ(device.Length(), kFrames);
-    const auto draw = [&] {
+    // Frame n's picture, decoded on the reader's thread, in view and drawn.
+    const auto drawn = [&](int64_t n) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.ShownFrame() == n; }, 60000))
+            << "frame " << n;
         device.Repaint();
         window.repaint();
     };
@@ -81,26 +84,26 @@ TEST_P(TinyMovieTest, PlaysStepsAndSeeksOnAWindow) {
     // The slider: anywhere, forward and back across the key frames.
     for (const int n : {0, 4, 1, 3, 2, 0, 4}) {
         device.Seek(n);
-        draw();
+        drawn(n);
         expectFrame(device, n);
     }
     // Step and back.
     device.Seek(0);
     for (int n = 1; n < kFrames; ++n) {
         device.Step(1);
-        draw();
+        drawn(n);
         expectFrame(device, n);
     }
     for (int n = kFrames - 2; n >= 0; --n) {
         device.Step(-1);
-        draw();
+        drawn(n);
         expectFrame(device, n);
     }
     // Play to the end, every frame drawn as it comes.
     device.Play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.Mode() != mpPlaying; }, 10000));
-    draw();
     EXPECT_EQ(device.Position(), kFrames);
+    drawn(kFrames - 1);
     expectFrame(device, kFrames - 1);
 }
 

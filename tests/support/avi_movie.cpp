@@ -39,9 +39,14 @@ std::string CodecTestName(FOURCC fcc) {
 
 std::string WriteTestMovie(const std::string& path, FOURCC codec, int count,
                            const std::function<QImage(int k)>& frame) {
+    return WriteTestMovie(path, OptionsFor(codec), count, frame);
+}
+
+std::string WriteTestMovie(const std::string& path, const AVICOMPRESSOPTIONS& options, int count,
+                           const std::function<QImage(int k)>& frame) {
     const std::string settings = path + ".ini";
     AviStartup(settings);
-    StoreCompressOptions(settings, OptionsFor(codec));
+    StoreCompressOptions(settings, options);
     const QImage first = frame(0);
     TAviMovie movie;
     AviCreate(path, first.width(), first.height(), false, movie);

@@ -28,3 +28,6 @@ std::string CodecTestName(FOURCC fcc);
 // empty when the movie is complete.
 std::string WriteTestMovie(const std::string& path, FOURCC codec, int count,
                            const std::function<QImage(int k)>& frame);
+// The same with the given compression options (a key-frame interval of its own, say).
+std::string WriteTestMovie(const std::string& path, const AVICOMPRESSOPTIONS& options, int count,
+                           const std::function<QImage(int k)>& frame);

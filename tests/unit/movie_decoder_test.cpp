@@ -90,7 +90,8 @@ TEST(MovieDecoder, AFileThatCannotBeOpenedAgainIsReportedOnEveryFetchUntilItCan)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
-        MovieDecoder movie(path.toStdString());
+        // Nothing kept beside the frame in view, so that going back reads the file again.
+        MovieDecoder movie(path.toStdString(), 0);
         const int64_t last = movie.FrameCount() - 1;
         ASSERT_GT(last, 2);
         ASSERT_TRUE(movie.Fetch(last));

@@ -1,0 +1,178 @@
+#include "platform/media/movie_stream.h"
+
+#include <algorithm>
+
+#include "platform/errors/error.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const std::string& cause) {
+    throw Error(path + " を再生できません: " + cause);
+}
+
+}  // namespace
+
+MovieStream::MovieStream(const std::string& path) : path_(path), packet_(av_packet_alloc()) {
+    if (!packet_)
+        fail(path_, AvErrorText(AVERROR(ENOMEM)));
+    Input input = openInput();
+    format_ = std::move(input.format);
+    stream_ = input.stream;
+    indexed_ = input.indexed;
+    openDecoder();
+    const AVRational rate = av_guess_frame_rate(format_.get(), format_->streams[stream_], nullptr);
+    if (rate.num > 0 && rate.den > 0)
+        frameRate_ = av_q2d(rate);
+    size_ = QSize(codec_->width, codec_->height);
+    if (size_.isEmpty())
+        fail(path_, "映像の大きさがわかりません");
+    listFrames();
+}
+
+MovieStream::~MovieStream() = default;
+
+MovieStream::Input MovieStream::openInput() const {
+    // Our movies are AVI files: no other demuxer reads the file, whatever its bytes say.
+    const AVInputFormat* avi = av_find_input_format("avi");
+    if (avi == nullptr)
+        fail(path_, "AVI を読めるライブラリがありません");
+    AVFormatContext* raw = nullptr;
+    int result = avformat_open_input(&raw, path_.c_str(), avi, nullptr);
+    if (result < 0)
+        fail(path_, AvErrorText(result));
+    Input input{AvInputContextPtr(raw), -1, false};
+    // What the file's own index lists; the demuxer adds the packets it reads later (while
+    // the stream's details are looked for) to the same list.
+    std::vector<bool> listed;
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        listed.push_back(avformat_index_get_entries_count(raw->streams[i]) > 0);
+    result = avformat_find_stream_info(raw, nullptr);
+    if (result < 0)
+        fail(path_, AvErrorText(result));
+    input.stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (input.stream < 0)
+        fail(path_, "映像がありません");
+    input.indexed = static_cast<size_t>(input.stream) < listed.size() &&
+                    listed[static_cast<size_t>(input.stream)];
+    return input;
+}
+
+void MovieStream::openDecoder() {
+    const AVStream* stream = format_->streams[stream_];
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (decoder == nullptr)
+        fail(path_, "この映像の形式を読めるデコーダーがありません");
+    codec_.reset(avcodec_alloc_context3(decoder));
+    if (!codec_)
+        fail(path_, AvErrorText(AVERROR(ENOMEM)));
+    int result = avcodec_parameters_to_context(codec_.get(), stream->codecpar);
+    if (result >= 0) {
+        // Slice threads where the decoder has them: a frame in gives its picture at once.
+        // Frame threads for the others (FFVHuff, MPEG-4): the pictures come a few packets
+        // late, which the decoding loop takes in its stride, but playback keeps up.
+        codec_->thread_count = 0;
+        codec_->thread_type = (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0
+                                  ? FF_THREAD_SLICE
+                                  : FF_THREAD_FRAME;
+        result = avcodec_open2(codec_.get(), decoder, nullptr);
+    }
+    if (result < 0)
+        fail(path_, AvErrorText(result));
+}
+
+void MovieStream::listFrames() {
+    AVStream* stream = format_->streams[stream_];
+    if (indexed_) {
+        const int count = avformat_index_get_entries_count(stream);
+        frames_.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            frames_.push_back({entry->timestamp, (entry->flags & AVINDEX_KEYFRAME) != 0});
+        }
+    } else {
+        // No index: every packet of the stream is one frame; only the first is known to be
+        // a key frame.
+        while (av_read_frame(format_.get(), packet_.get()) >= 0) {
+            if (packet_->stream_index == stream_) {
+                const int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+                frames_.push_back({ts, frames_.empty()});
+            }
+            av_packet_unref(packet_.get());
+        }
+    }
+    // The first frame counts as a key frame whatever the index says: decoding starts there.
+    keyFrames_.push_back(0);
+    for (size_t i = 1; i < frames_.size(); ++i) {
+        if (frames_[i].key)
+            keyFrames_.push_back(static_cast<int64_t>(i));
+    }
+    if (!indexed_)
+        RestartAt(0);
+}
+
+int64_t MovieStream::KeyFrameBefore(int64_t n) const {
+    return *std::prev(std::upper_bound(keyFrames_.begin(), keyFrames_.end(), n));
+}
+
+void MovieStream::RestartAt(int64_t k) {
+    avcodec_flush_buffers(codec_.get());
+    drained_ = false;
+    if (indexed_ && av_seek_frame(format_.get(), stream_, frames_[static_cast<size_t>(k)].timestamp,
+                                  AVSEEK_FLAG_BACKWARD) >= 0) {
+        nextNumber_ = k;
+        return;
+    }
+    // From the start: the file is opened again, which places the demuxer at its first
+    // packet. Until that succeeds the place is unknown, so a failed opening (the file gone
+    // or cut short) leaves the open file in place and is tried, and reported, again by the
+    // next RestartAt.
+    nextNumber_ = kUnknownPlace;
+    Input input = openInput();
+    format_ = std::move(input.format);
+    stream_ = input.stream;
+    nextNumber_ = 0;
+}
+
+bool MovieStream::receive(AVFrame* frame) {
+    for (;;) {
+        const int result = avcodec_receive_frame(codec_.get(), frame);
+        if (result == 0)
+            return true;
+        if (result != AVERROR(EAGAIN) || drained_)
+            return false;
+        if (av_read_frame(format_.get(), packet_.get()) < 0) {
+            drained_ = true;
+            avcodec_send_packet(codec_.get(), nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_) {
+            // A damaged packet gives no frame; the frames after it are numbered by their
+            // time stamps.
+            avcodec_send_packet(codec_.get(), packet_.get());
+        }
+        av_packet_unref(packet_.get());
+    }
+}
+
+int64_t MovieStream::numberOf(const AVFrame& frame, int64_t counted) const {
+    const int64_t ts = frame.best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        return counted;
+    const auto found =
+        std::lower_bound(frames_.begin(), frames_.end(), ts,
+                         [](const FrameEntry& entry, int64_t t) { return entry.timestamp < t; });
+    if (found == frames_.end() || found->timestamp != ts)
+        return counted;
+    return found - frames_.begin();
+}
+
+MovieStream::Decoded MovieStream::Next() {
+    Decoded decoded;
+    AvFramePtr frame(av_frame_alloc());
+    if (!frame || !receive(frame.get()))
+        return decoded;
+    decoded.number = numberOf(*frame, nextNumber_);
+    decoded.frame = std::move(frame);
+    nextNumber_ = decoded.number + 1;
+    return decoded;
+}

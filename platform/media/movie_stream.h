@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QSize>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/avifile/av_handles.h"
+
+// The frames of the first video stream of a movie file as libavcodec decodes them: one
+// after the other, from a key frame on. Used by one thread at a time.
+//
+// A movie without an index (a file cut short) is read through once at open to count its
+// frames; its frames are then reached by reading from the start.
+class MovieStream {
+  public:
+    // Opens the file with libavformat's AVI demuxer (no other). Throws Error naming the file
+    // and the cause when it cannot be read or holds no video stream the installed
+    // libavcodec decodes.
+    explicit MovieStream(const std::string& path);
+    ~MovieStream();
+    MovieStream(const MovieStream&) = delete;
+    MovieStream& operator=(const MovieStream&) = delete;
+
+    int64_t FrameCount() const { return static_cast<int64_t>(frames_.size()); }
+    double FrameRate() const { return frameRate_; }
+    QSize Size() const { return size_; }
+    // The key frame at or before frame n (0 <= n < FrameCount()).
+    int64_t KeyFrameBefore(int64_t n) const;
+
+    static constexpr int64_t kUnknownPlace = -1;
+    // The number of the frame Next() gives, or kUnknownPlace.
+    int64_t NextNumber() const { return nextNumber_; }
+    // Places the stream so that Next() gives key frame k. Throws Error when the file has to
+    // be opened again (a movie without an index, going back) and cannot be; the open file
+    // then stays, the place is unknown, and the next RestartAt tries the opening again.
+    void RestartAt(int64_t k);
+
+    struct Decoded {
+        int64_t number = -1;
+        AvFramePtr frame;  // null at the end of the movie
+    };
+    // The next frame the decoder gives, numbered by its time stamp (the frames of a damaged
+    // packet, for which the decoder gives none, are passed over).
+    Decoded Next();
+
+  private:
+    struct FrameEntry {
+        int64_t timestamp;  // the packet's time stamp in the stream's time base
+        bool key;
+    };
+
+    struct Input {
+        AvInputContextPtr format;
+        int stream;    // the video stream
+        bool indexed;  // the file's own index lists its frames
+    };
+    // The file opened for reading, placed at its first packet.
+    Input openInput() const;
+    void openDecoder();
+    void listFrames();
+    // Feeds the decoder until it gives a frame into frame; false at the end of the movie.
+    bool receive(AVFrame* frame);
+    // The number of the decoded frame, by its time stamp; counted where it has none.
+    int64_t numberOf(const AVFrame& frame, int64_t counted) const;
+
+    std::string path_;
+    AvInputContextPtr format_;
+    AvCodecContextPtr codec_;
+    AvPacketPtr packet_;
+    int stream_ = -1;
+    bool indexed_ = false;  // the file's own index lists the frames
+    bool drained_ = false;  // the decoder was given the end of the stream
+    std::vector<FrameEntry> frames_;
+    std::vector<int64_t> keyFrames_;  // the numbers of the key frames, ascending
+    double frameRate_ = 30;
+    QSize size_;
+    int64_t nextNumber_ = 0;
+};
