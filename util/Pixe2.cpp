@@ -74,13 +74,29 @@ QImage Dib24Part(const QImage& picture, const QRect& rect) {
     return Allocated(part, rect.width(), rect.height());
 }
 
-// Pictures whose 32-bit pixels hold blue, green and red in their first three bytes, and
-// show over black what those bytes say: opaque ones, and premultiplied ones (whose colour
-// is already what the pixel shows over black). The common clipboard picture is one.
-bool IsPacked32(const QImage& picture) {
-    return std::endian::native == std::endian::little &&
-           (picture.format() == QImage::Format_RGB32 ||
-            picture.format() == QImage::Format_ARGB32_Premultiplied);
+// How the picture's own rows hold the pixels a frame takes from them.
+enum class Layout {
+    Packed32,  // 32-bit pixels of blue, green, red in their first three bytes, shown over
+               // black as those bytes say: opaque, or premultiplied (already the colour over
+               // black). The common clipboard picture of Qt's readers is one.
+    Rgb24,     // red-green-blue bytes: a PNG screenshot as our decoder gives it
+    Bgr24,     // blue-green-red bytes: already the frame's own
+    Other,     // anything else, converted to the frame's form first
+};
+
+Layout LayoutOf(const QImage& picture) {
+    if (std::endian::native == std::endian::little &&
+        (picture.format() == QImage::Format_RGB32 ||
+         picture.format() == QImage::Format_ARGB32_Premultiplied)) {
+        return Layout::Packed32;
+    }
+    if (picture.format() == QImage::Format_RGB888) {
+        return Layout::Rgb24;
+    }
+    if (picture.format() == QImage::Format_BGR888) {
+        return Layout::Bgr24;
+    }
+    return Layout::Other;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -95,14 +111,31 @@ __attribute__((target("ssse3"))) int64_t PackPixelsSsse3(const uchar* from, ucha
     }
     return i;
 }
+
+// SwapRedAndBlue for the first pixels, 5 at a time with one byte shuffle, as long as the
+// 16 bytes read and written each time stay inside the n pixels; returns how many it did.
+__attribute__((target("ssse3"))) int64_t SwapRedAndBlueSsse3(const uchar* from, uchar* to,
+                                                             int64_t n) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int64_t i = 0;
+    for (; i + 6 <= n; i += 5) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(pixels, order));
+    }
+    return i;
+}
+
+bool HasSsse3() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
 #endif
 
 // Writes n pixels of 32-bit blue-green-red-x bytes as blue-green-red bytes.
 void PackPixels(const uchar* from, uchar* to, int64_t n) {
     int64_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) {
+    if (HasSsse3()) {
         i = PackPixelsSsse3(from, to, n);
     }
 #endif
@@ -111,28 +144,51 @@ void PackPixels(const uchar* from, uchar* to, int64_t n) {
     }
 }
 
+// Writes n pixels of red-green-blue bytes as blue-green-red bytes.
+void SwapRedAndBlue(const uchar* from, uchar* to, int64_t n) {
+    int64_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasSsse3()) {
+        i = SwapRedAndBlueSsse3(from, to, n);
+    }
+#endif
+    for (; i < n; ++i) {
+        to[3 * i] = from[3 * i + 2];
+        to[3 * i + 1] = from[3 * i + 1];
+        to[3 * i + 2] = from[3 * i];
+    }
+}
+
 // The picture's pixels of the visible part of a block, row by row, as blue-green-red:
-// straight from a packed 32-bit picture, else from its 24-bit conversion.
+// straight from the picture's rows where they hold 24 or packed 32 bits, else from its
+// 24-bit conversion.
 class SourcePixels {
   public:
     SourcePixels(const QImage& picture, const QRect& visible)
-        : packed32_(IsPacked32(picture)),
-          image_(packed32_ ? picture : Dib24Part(picture, visible)),
-          originX_(packed32_ ? 0 : visible.x()),
-          originY_(packed32_ ? 0 : visible.y()) {}
+        : layout_(LayoutOf(picture)),
+          image_(layout_ != Layout::Other ? picture : Dib24Part(picture, visible)),
+          originX_(layout_ != Layout::Other ? 0 : visible.x()),
+          originY_(layout_ != Layout::Other ? 0 : visible.y()) {}
 
     // Copies n pixels of picture row y from picture column x on.
     void Copy(int64_t x, int64_t y, int64_t n, uchar* to) const {
         const uchar* row = image_.constScanLine(static_cast<int>(y - originY_));
-        if (packed32_) {
-            PackPixels(row + 4 * (x - originX_), to, n);
-        } else {
-            std::memcpy(to, row + 3 * (x - originX_), static_cast<size_t>(3 * n));
+        switch (layout_) {
+            case Layout::Packed32:
+                PackPixels(row + 4 * (x - originX_), to, n);
+                break;
+            case Layout::Rgb24:
+                SwapRedAndBlue(row + 3 * (x - originX_), to, n);
+                break;
+            case Layout::Bgr24:
+            case Layout::Other:
+                std::memcpy(to, row + 3 * (x - originX_), static_cast<size_t>(3 * n));
+                break;
         }
     }
 
   private:
-    bool packed32_;
+    Layout layout_;
     QImage image_;
     int64_t originX_;
     int64_t originY_;
