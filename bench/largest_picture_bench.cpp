@@ -9,7 +9,7 @@
 // system's temporary one) and removed at the end, as is the frame. Each case runs in a
 // process of its own, whose peak resident memory (VmHWM) is measured from the moment it
 // starts reading the file. The floor is what a frame needs at least: the PNG bytes as
-// received, the picture at 3 bytes a pixel, and the frame at 3 bytes a pixel.
+// received, the picture at its own 3 bytes a pixel (4 with alpha), and the frame at 3.
 // Goal: the peak at most 1.3 times the floor.
 
 #include <png.h>
@@ -123,7 +123,7 @@ double Seconds(std::chrono::steady_clock::duration d) {
 enum Outcome { kMet = 0, kFailed = 2, kMissed = 3 };
 
 // One case in this process: read, decode, cut, write; prints the figures.
-Outcome Measure(const std::string& path, const std::string& framePath, int frameWidth,
+Outcome Measure(const std::string& path, const std::string& framePath, int channels, int frameWidth,
                 int frameHeight) {
     ResetPeak();
     const long before = StatusKilobytes("VmRSS:");
@@ -146,9 +146,9 @@ Outcome Measure(const std::string& path, const std::string& framePath, int frame
     WriteBmpFile(framePath, frame);
     const auto written = std::chrono::steady_clock::now();
     const double peakMb = static_cast<double>(StatusKilobytes("VmHWM:") - before) / 1024;
-    const double floorMb =
-        (static_cast<double>(bytes.size()) + 3.0 * kSide * kSide + 3.0 * frameWidth * frameHeight) /
-        (1 << 20);
+    const double floorMb = (static_cast<double>(bytes.size()) + double{channels} * kSide * kSide +
+                            3.0 * frameWidth * frameHeight) /
+                           (1 << 20);
     std::printf(
         "%5dx%-5d frame  peak %7.0f MB  floor %7.0f MB  ratio %5.2f   read %5.2f s  "
         "decode %5.2f s  cut %5.2f s  write %5.2f s\n",
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{kSide, kSide}}) {
         const pid_t child = fork();
         if (child == 0) {
-            std::_Exit(Measure(path, framePath, w, h));
+            std::_Exit(Measure(path, framePath, alpha ? 4 : 3, w, h));
         }
         int status = 0;
         waitpid(child, &status, 0);

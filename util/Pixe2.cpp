@@ -79,6 +79,9 @@ enum class Layout {
     Packed32,  // 32-bit pixels of blue, green, red in their first three bytes, shown over
                // black as those bytes say: opaque, or premultiplied (already the colour over
                // black). The common clipboard picture of Qt's readers is one.
+    Rgba32,    // red-green-blue-alpha bytes, not premultiplied: a PNG with alpha as our
+               // decoder gives it
+    Argb32,    // 32-bit words of alpha, red, green, blue, not premultiplied
     Rgb24,     // red-green-blue bytes: a PNG screenshot as our decoder gives it
     Bgr24,     // blue-green-red bytes: already the frame's own
     Other,     // anything else, converted to the frame's form first
@@ -89,6 +92,12 @@ Layout LayoutOf(const QImage& picture) {
         (picture.format() == QImage::Format_RGB32 ||
          picture.format() == QImage::Format_ARGB32_Premultiplied)) {
         return Layout::Packed32;
+    }
+    if (std::endian::native == std::endian::little && picture.format() == QImage::Format_ARGB32) {
+        return Layout::Argb32;
+    }
+    if (picture.format() == QImage::Format_RGBA8888) {
+        return Layout::Rgba32;
     }
     if (picture.format() == QImage::Format_RGB888) {
         return Layout::Rgb24;
@@ -159,9 +168,26 @@ void SwapRedAndBlue(const uchar* from, uchar* to, int64_t n) {
     }
 }
 
+// A sample shown over black by its alpha, rounded as Qt premultiplies (MakeDib24).
+uchar OverBlack(unsigned sample, unsigned alpha) {
+    const unsigned product = sample * alpha;
+    return static_cast<uchar>((product + (product >> 8) + 0x80) >> 8);
+}
+
+// Writes n pixels of 4 bytes, not premultiplied, as blue-green-red bytes over black: the
+// red byte of each pixel at byte `red`, blue at 2 - red, green at 1, alpha at 3.
+template <int kRed>
+void ShowOverBlack(const uchar* from, uchar* to, int64_t n) {
+    for (int64_t i = 0; i < n; ++i, from += 4, to += 3) {
+        to[0] = OverBlack(from[2 - kRed], from[3]);
+        to[1] = OverBlack(from[1], from[3]);
+        to[2] = OverBlack(from[kRed], from[3]);
+    }
+}
+
 // The picture's pixels of the visible part of a block, row by row, as blue-green-red:
-// straight from the picture's rows where they hold 24 or packed 32 bits, else from its
-// 24-bit conversion.
+// straight from the picture's rows where they hold 24 or 32 bits, else from its 24-bit
+// conversion.
 class SourcePixels {
   public:
     SourcePixels(const QImage& picture, const QRect& visible)
@@ -176,6 +202,12 @@ class SourcePixels {
         switch (layout_) {
             case Layout::Packed32:
                 PackPixels(row + 4 * (x - originX_), to, n);
+                break;
+            case Layout::Rgba32:
+                ShowOverBlack<0>(row + 4 * (x - originX_), to, n);
+                break;
+            case Layout::Argb32:
+                ShowOverBlack<2>(row + 4 * (x - originX_), to, n);
                 break;
             case Layout::Rgb24:
                 SwapRedAndBlue(row + 3 * (x - originX_), to, n);

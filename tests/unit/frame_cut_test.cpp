@@ -134,7 +134,7 @@ TEST(CutFrame, CopiesFromEveryPictureFormat) {
     }
 }
 
-// The pictures read straight from their own rows: packed 32-bit ones, and 24-bit ones, also
+// The pictures read straight from their own rows: 32-bit ones, and 24-bit ones, also
 // as the PNG decoder gives them (lines one filter byte apart, the memory ending with the last
 // pixel, so that a read past it shows under the sanitizers).
 TEST(CutFrame, CopiesRowsOfPackedPicturesOfEveryWidthAndOffset) {
@@ -155,6 +155,8 @@ TEST(CutFrame, CopiesRowsOfPackedPicturesOfEveryWidthAndOffset) {
         reference.convertToFormat(QImage::Format_ARGB32_Premultiplied),
         rgb,
         reference.convertToFormat(QImage::Format_BGR888),
+        reference.convertToFormat(QImage::Format_ARGB32),
+        reference.convertToFormat(QImage::Format_RGBA8888),
         QImage(decoded.data(), kWidth, 2, kLine, QImage::Format_RGB888),
     };
     for (const QImage& picture : pictures) {
@@ -181,6 +183,28 @@ TEST(CutFrame, ShowsTransparentPixelsOverBlack) {
     const QImage frame = Cut(picture, {0, 0, 1, 0}, 2, 1);
     EXPECT_EQ(FramePixel(frame, 0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(FramePixel(frame, 1, 0), qRgb(200, 100, 50));
+}
+
+// Every alpha over every sample value of a row, in both orders of 32-bit samples with alpha,
+// rounded as Qt rounds the picture over black (the premultiplied pixel).
+TEST(CutFrame, ShowsEveryAlphaOverBlackAsQtPremultipliesIt) {
+    QImage picture(256, 256, QImage::Format_ARGB32);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            picture.setPixel(x, y, qRgba(x, 255 - x, (x * 7) & 255, y));
+        }
+    }
+    const QImage overBlack = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (const auto format : {QImage::Format_ARGB32, QImage::Format_RGBA8888}) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const QImage frame = Cut(picture.convertToFormat(format), {0, 0, 255, 255}, 256, 256);
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                ASSERT_EQ(FramePixel(frame, x, y), overBlack.pixel(x, y) | 0xFF000000)
+                    << "pixel " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(CutFrame, KeepsItsOwnCopyOfThePixels) {
