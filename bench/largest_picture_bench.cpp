@@ -146,9 +146,10 @@ Outcome Measure(const std::string& path, const std::string& framePath, int chann
     WriteBmpFile(framePath, frame);
     const auto written = std::chrono::steady_clock::now();
     const double peakMb = static_cast<double>(StatusKilobytes("VmHWM:") - before) / 1024;
-    const double floorMb = (static_cast<double>(bytes.size()) + double{channels} * kSide * kSide +
-                            3.0 * frameWidth * frameHeight) /
-                           (1 << 20);
+    const double floorMb =
+        (static_cast<double>(bytes.size()) + static_cast<double>(channels) * kSide * kSide +
+         3.0 * frameWidth * frameHeight) /
+        (1 << 20);
     std::printf(
         "%5dx%-5d frame  peak %7.0f MB  floor %7.0f MB  ratio %5.2f   read %5.2f s  "
         "decode %5.2f s  cut %5.2f s  write %5.2f s\n",
