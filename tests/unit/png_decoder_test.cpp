@@ -402,4 +402,28 @@ TEST(PngDecoder, ShowsPaletteIndexesBeyondThePaletteAsOpaqueBlack) {
     }
 }
 
+// The memory of a decoded screenshot is kept for the next picture of its size: it is taken
+// only once the picture and every copy of it are gone, never while one is still shown or cut,
+// and a picture decoded into it has its own pixels only.
+TEST(PngDecoder, APictureKeepsItsPixelsWhileTheNextOfItsSizeIsDecoded) {
+    for (const int colourType : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+        SCOPED_TRACE(colourType == PNG_COLOR_TYPE_RGB ? "RGB 8" : "RGBA 8");
+        const PngKind kind{"8-bit colour", colourType, 8};
+        const QByteArray files[] = {WritePng(kind, 61, 17, 1), WritePng(kind, 61, 17, 2)};
+        QImage copy;  // as the view holds the picture
+        {
+            const QImage shown = DecodeClipboardPicture(files[0]);
+            copy = shown;
+            const QImage next = DecodeClipboardPicture(files[1]);
+            EXPECT_EQ(FirstDifference(next, QtDecoded(files[1])), "");
+        }
+        EXPECT_EQ(FirstDifference(copy, QtDecoded(files[0])), "");
+        copy = QImage();
+        for (int round = 0; round < 4; ++round) {
+            const QByteArray& file = files[round % 2];
+            EXPECT_EQ(FirstDifference(DecodeClipboardPicture(file), QtDecoded(file)), "");
+        }
+    }
+}
+
 }  // namespace
