@@ -6,18 +6,27 @@
 
 namespace {
 
-std::mutex keptMutex;
-PictureMemory kept;  // guarded by keptMutex
+struct Kept {
+    std::mutex mutex;
+    PictureMemory memory;  // guarded by mutex
+};
+
+// Never destroyed: a picture may be released by another object that lives until the exit.
+Kept& KeptMemory() {
+    static Kept* const kept = new Kept;
+    return *kept;
+}
 
 void GiveBack(void* info) {
     std::unique_ptr<PictureMemory> memory(static_cast<PictureMemory*>(info));
     if (memory->size > kMostKeptPictureBytes) {
         return;
     }
+    Kept& kept = KeptMemory();
     PictureMemory older;
     {
-        const std::lock_guard lock(keptMutex);
-        older = std::exchange(kept, std::move(*memory));
+        const std::lock_guard lock(kept.mutex);
+        older = std::exchange(kept.memory, std::move(*memory));
     }
     // freed outside the lock
 }
@@ -25,10 +34,11 @@ void GiveBack(void* info) {
 }  // namespace
 
 PictureMemory TakePictureMemory(size_t size) {
+    Kept& kept = KeptMemory();
     PictureMemory memory;
     {
-        const std::lock_guard lock(keptMutex);
-        memory = std::exchange(kept, {});
+        const std::lock_guard lock(kept.mutex);
+        memory = std::exchange(kept.memory, {});
     }
     if (memory.bytes && memory.size == size) {
         return memory;

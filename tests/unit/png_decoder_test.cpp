@@ -238,8 +238,9 @@ TEST(PngDecoder, UndoesEveryRowFilterOfEightBitColourAsPilAndQtDo) {
         const char* what;
         int colourType;
     } colours[] = {{"RGB 8", PNG_COLOR_TYPE_RGB}, {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA}};
-    // One pixel wide (no left neighbour), one row (no row above), and wider.
-    const QSize sizes[] = {{1, 9}, {9, 1}, {1, 1}, {61, 17}};
+    // One pixel wide (no left neighbour), one row (no row above), wider, and large enough for
+    // its data to span several IDAT chunks.
+    const QSize sizes[] = {{1, 9}, {9, 1}, {1, 1}, {61, 17}, {97, 41}};
     // Any samples, and samples of a few values, where the Paeth filter's distances tie.
     const int sampleValues[] = {256, 3};
     QTemporaryDir dir;
