@@ -96,20 +96,21 @@ __m128i Select(__m128i mask, __m128i whenSet, __m128i otherwise) {
 }
 
 // The samples of one pixel: the filtered ones plus the Paeth predictor of left, up and
-// upper left, modulo 256; the lanes outside `samples` keep the filtered bytes.
+// upper left, modulo 256 (bytes added in their 16-bit lanes, whose high bytes stay 0). Left
+// unless up or upper left is nearer; then up unless upper left is nearer. The fourth lane of
+// a 3-byte pixel holds what no pixel is made of.
 // Inlined: a call for every pixel costs more than the pixel.
 [[gnu::always_inline]] inline __m128i PaethPixel(__m128i filtered, __m128i left, __m128i up,
-                                                 __m128i upperLeft, __m128i samples) {
+                                                 __m128i upperLeft) {
     const __m128i fromUp = _mm_sub_epi16(up, upperLeft);
     const __m128i fromLeft = _mm_sub_epi16(left, upperLeft);
     const __m128i toLeft = Absolute(fromUp);
     const __m128i toUp = Absolute(fromLeft);
     const __m128i toUpperLeft = Absolute(_mm_add_epi16(fromUp, fromLeft));
-    const __m128i least = _mm_min_epi16(toUpperLeft, _mm_min_epi16(toLeft, toUp));
-    const __m128i nearest = Select(_mm_cmpeq_epi16(least, toLeft), left,
-                                   Select(_mm_cmpeq_epi16(least, toUp), up, upperLeft));
-    return _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(nearest, samples)),
-                         _mm_set1_epi16(0xFF));
+    const __m128i notLeft =
+        _mm_or_si128(_mm_cmpgt_epi16(toLeft, toUp), _mm_cmpgt_epi16(toLeft, toUpperLeft));
+    const __m128i upOrUpperLeft = Select(_mm_cmpgt_epi16(toUp, toUpperLeft), upperLeft, up);
+    return _mm_add_epi8(filtered, Select(notLeft, upOrUpperLeft, left));
 }
 
 // One row under the Paeth filter, undone a pixel of kStep (3 or 4) bytes at a time, its
@@ -125,10 +126,8 @@ class PaethRow {
     // Undoes the pixel that starts at byte i; the pixels before it must be undone, and the
     // row above up to the end of this pixel.
     [[gnu::always_inline]] inline void Pixel(size_t i) {
-        const __m128i samples =
-            kStep == 4 ? _mm_set1_epi16(-1) : _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
         const __m128i up = Read(previous_ + i, i);
-        left_ = PaethPixel(Read(row_ + i, i), left_, up, upperLeft_, samples);
+        left_ = PaethPixel(Read(row_ + i, i), left_, up, upperLeft_);
         StoreBytes<kStep>(row_ + i, left_);
         upperLeft_ = up;
     }
