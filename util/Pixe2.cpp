@@ -109,62 +109,45 @@ Layout LayoutOf(const QImage& picture) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// PackPixels for the first pixels, 4 at a time with one byte shuffle, as long as the
-// 16 bytes stored each time stay inside the n pixels; returns how many it packed.
-__attribute__((target("ssse3"))) int64_t PackPixelsSsse3(const uchar* from, uchar* to, int64_t n) {
-    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+// ToBgr for the first pixels, 16 bytes at a time with one byte shuffle (4 pixels of 4 bytes,
+// 5 of 3), as long as the 16 bytes read and stored each time stay inside the n pixels;
+// returns how many it did.
+template <int kSize, int kBlue>
+__attribute__((target("ssse3"))) int64_t ToBgrSsse3(const uchar* from, uchar* to, int64_t n) {
+    constexpr int kPerBlock = 16 / kSize;
+    constexpr int kSource[3] = {kBlue, 1, 2 - kBlue};  // of blue, green, red in a pixel
+    alignas(16) int8_t order[16];
+    for (int k = 0; k < 16; ++k) {
+        const int pixel = k / 3;
+        order[k] = static_cast<int8_t>(pixel < kPerBlock ? kSize * pixel + kSource[k % 3] : -1);
+    }
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
     int64_t i = 0;
-    for (; i + 6 <= n; i += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(pixels, order));
+    for (; i + 6 <= n; i += kPerBlock) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kSize * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(pixels, shuffle));
     }
     return i;
 }
+#endif
 
-// SwapRedAndBlue for the first pixels, 5 at a time with one byte shuffle, as long as the
-// 16 bytes read and written each time stay inside the n pixels; returns how many it did.
-__attribute__((target("ssse3"))) int64_t SwapRedAndBlueSsse3(const uchar* from, uchar* to,
-                                                             int64_t n) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+// Writes n pixels of kSize bytes, blue at byte kBlue, green at 1, red at 2 - kBlue, as
+// blue-green-red bytes: opaque 32-bit pixels (blue-green-red-x, <4, 0>) and 24-bit
+// red-green-blue ones (<3, 2>).
+template <int kSize, int kBlue>
+void ToBgr(const uchar* from, uchar* to, int64_t n) {
+    static_assert((kSize == 3 || kSize == 4) && (kBlue == 0 || kBlue == 2));
     int64_t i = 0;
-    for (; i + 6 <= n; i += 5) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(pixels, order));
-    }
-    return i;
-}
-
-bool HasSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    return ssse3;
-}
-#endif
-
-// Writes n pixels of 32-bit blue-green-red-x bytes as blue-green-red bytes.
-void PackPixels(const uchar* from, uchar* to, int64_t n) {
-    int64_t i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (HasSsse3()) {
-        i = PackPixelsSsse3(from, to, n);
+    if (ssse3) {
+        i = ToBgrSsse3<kSize, kBlue>(from, to, n);
     }
 #endif
     for (; i < n; ++i) {
-        std::memcpy(to + 3 * i, from + 4 * i, 3);
-    }
-}
-
-// Writes n pixels of red-green-blue bytes as blue-green-red bytes.
-void SwapRedAndBlue(const uchar* from, uchar* to, int64_t n) {
-    int64_t i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (HasSsse3()) {
-        i = SwapRedAndBlueSsse3(from, to, n);
-    }
-#endif
-    for (; i < n; ++i) {
-        to[3 * i] = from[3 * i + 2];
-        to[3 * i + 1] = from[3 * i + 1];
-        to[3 * i + 2] = from[3 * i];
+        to[3 * i] = from[kSize * i + kBlue];
+        to[3 * i + 1] = from[kSize * i + 1];
+        to[3 * i + 2] = from[kSize * i + 2 - kBlue];
     }
 }
 
@@ -201,7 +184,7 @@ class SourcePixels {
         const uchar* row = image_.constScanLine(static_cast<int>(y - originY_));
         switch (layout_) {
             case Layout::Packed32:
-                PackPixels(row + 4 * (x - originX_), to, n);
+                ToBgr<4, 0>(row + 4 * (x - originX_), to, n);
                 break;
             case Layout::Rgba32:
                 ShowOverBlack<0>(row + 4 * (x - originX_), to, n);
@@ -210,7 +193,7 @@ class SourcePixels {
                 ShowOverBlack<2>(row + 4 * (x - originX_), to, n);
                 break;
             case Layout::Rgb24:
-                SwapRedAndBlue(row + 3 * (x - originX_), to, n);
+                ToBgr<3, 2>(row + 3 * (x - originX_), to, n);
                 break;
             case Layout::Bgr24:
             case Layout::Other:
