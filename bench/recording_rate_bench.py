@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""End to end: how many copied screenshots a second the built program records, for BMP and
-every codec, against ffmpeg encoding the same PNG files with the same settings.
+"""End to end: how many copied screenshots a second the built program records, for the BMP
+and JPEG series and every codec, against ffmpeg encoding the same PNG files with the same
+settings.
 
     DISPLAY=:n /usr/bin/python3 bench/recording_rate_bench.py BUILD_DIR [N_1080 [N_2160 [ONLY]]]
 
@@ -18,10 +19,12 @@ its compression dialog):
   - ms per frame and the program's CPU ms per frame over that time, against
     `ffmpeg -framerate 30 -i shot%03d.png <the codec's options>` on the same files (wall
     and CPU of the whole run, divided by N), run right after the recording.
-ONLY, a comma-separated list of outputs (BMP and four-character codes, e.g. BMP,MJPG),
-measures those alone.
-Goal: at least 10 frames/s at 1920x1080 for BMP, uncompressed, Motion JPEG, FFVHuff,
-MPEG-4 and H.264 (the program checks the clipboard every 100 ms).
+The JPEG series is recorded at the quality its dialog offers first (75); ffmpeg writes its
+JPEG files at a similar size (-q:v 5).
+ONLY, a comma-separated list of outputs (BMP, JPEG and four-character codes, e.g.
+BMP,JPEG,MJPG), measures those alone.
+Goals: at least 10 frames/s at 1920x1080 for BMP, uncompressed, Motion JPEG, FFVHuff,
+MPEG-4 and H.264, and at 3840x2160 for BMP, JPEG and Motion JPEG.
 """
 import os
 import resource
@@ -39,6 +42,10 @@ from pikrova_session import Pikrova, copy_png, wait_until  # noqa: E402
 from screenshot_pngs import save_screenshots  # noqa: E402
 
 GOAL_CODECS = {"BMP", "DIB ", "MJPG", "FFVH", "FMP4", "H264"}
+# The image series: the output file named in the save dialog, and the dialog that follows it.
+SERIES = {"BMP": ("rec.bmp", None), "JPEG": ("rec.jpg", "JPEG圧縮率の指定")}
+# At 3840x2160, 10 frames/s for these.
+GOAL_CODECS_2160 = {"BMP", "JPEG", "MJPG"}
 
 
 def codec_options(build, width, height):
@@ -58,15 +65,15 @@ def record(build, folder, code, pngs, width, height):
     """Records the pictures; (frames per second, ms per frame, CPU ms per frame)."""
     program = os.path.join(folder, "pikrova")
     shutil.copy(os.path.join(build, "app", "pikrova"), program)
-    if code != "BMP":
+    if code not in SERIES:
         handler = int.from_bytes(code.encode("ascii"), "little")
         with open(os.path.join(folder, "pikrova.ini"), "w", encoding="utf-8") as ini:
             ini.write(f"[AHL]\nHandler=${handler:X}\n")
-    out = os.path.join(folder, "rec.bmp" if code == "BMP" else "rec.avi")
+    out = os.path.join(folder, SERIES[code][0] if code in SERIES else "rec.avi")
     with Pikrova(program, folder) as pikrova:
         for box, value in zip(("XS", "YS", "XE", "YE"), (0, 0, width - 1, height - 1)):
             pikrova.type_into_box(*BOX[box], str(value))
-        start_recording(pikrova, out, None if code == "BMP" else "ビデオの圧縮")
+        start_recording(pikrova, out, SERIES[code][1] if code in SERIES else "ビデオの圧縮")
         taken = []
         cpu = []
         for png in pngs:
@@ -75,7 +82,7 @@ def record(build, folder, code, pngs, width, height):
             taken.append(time.monotonic())
             cpu.append(cpu_seconds(pikrova.process.pid))
         pikrova.click(*ENDE)
-        if code != "BMP":
+        if code not in SERIES:
             wait_until(lambda: b"idx1" in open(out, "rb").read()[-4 * 1024 * 1024:],
                        "the movie to be finished", timeout=120)
     frames = len(pngs) - 1
@@ -85,8 +92,9 @@ def record(build, folder, code, pngs, width, height):
 
 
 def check_frames(folder, out, code, count):
-    if code == "BMP":
-        got = len([f for f in os.listdir(folder) if f.startswith("rec") and f.endswith(".bmp")])
+    if code in SERIES:
+        ending = os.path.splitext(SERIES[code][0])[1]
+        got = len([f for f in os.listdir(folder) if f.startswith("rec") and f.endswith(ending)])
     else:
         got = int(subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams",
                                   "v:0", "-show_entries", "stream=nb_read_packets", "-of",
@@ -114,17 +122,24 @@ def measure(build, width, height, count, only):
         pngs, size = save_screenshots(pictures, width, height, count)
         print(f"\n{count} PNG pictures of {width}x{height}, {size:.0f} KB each")
         print("output        frames/s   ms/frame  ffmpeg  ratio    CPU ms/frame  ffmpeg  ratio")
-        for code, options in [("BMP", [])] + codec_options(build, width, height):
+        series = [("BMP", []), ("JPEG", ["-q:v", "5"])]
+        for code, options in series + codec_options(build, width, height):
             if only and code.strip() not in only:
                 continue
             with tempfile.TemporaryDirectory() as folder:
                 fps, ms, cpu = record(build, folder, code, pngs, width, height)
-                output = (["-c:v", "bmp", "-pix_fmt", "bgr24", os.path.join(folder, "ff%03d.bmp")]
-                          if code == "BMP" else options + [os.path.join(folder, "ff.avi")])
+                if code == "BMP":
+                    output = ["-c:v", "bmp", "-pix_fmt", "bgr24", os.path.join(folder, "ff%03d.bmp")]
+                elif code == "JPEG":
+                    output = options + [os.path.join(folder, "ff%03d.jpg")]
+                else:
+                    output = options + [os.path.join(folder, "ff.avi")]
                 ff_ms, ff_cpu = ffmpeg(pictures, output, count)
             print(f"{code:<12} {fps:8.1f} {ms:10.1f} {ff_ms:7.1f} {ms / ff_ms:6.2f}x "
                   f"{cpu:12.1f} {ff_cpu:7.1f} {cpu / ff_cpu:6.2f}x")
             if width == 1920 and code in GOAL_CODECS and fps < 10:
+                met = False
+            if width == 3840 and code in GOAL_CODECS_2160 and fps < 10:
                 met = False
     return met
 
@@ -138,10 +153,12 @@ def main(argv):
     n_uhd = int(argv[3]) if len(argv) > 3 else 8
     only = argv[4].split(",") if len(argv) > 4 else []
     met = measure(build, 1920, 1080, n_hd, only)
-    if n_uhd > 0:
-        measure(build, 3840, 2160, n_uhd, only)
+    met_2160 = measure(build, 3840, 2160, n_uhd, only) if n_uhd > 0 else False
     print("\ngoal: at least 10 frames/s at 1920x1080 for BMP, DIB, MJPG, FFVH, FMP4, H264: "
           + ("met" if met else "NOT met"))
+    if n_uhd > 0:
+        print("goal: at least 10 frames/s at 3840x2160 for BMP, JPEG, MJPG: "
+              + ("met" if met_2160 else "NOT met"))
     return 0
 
 

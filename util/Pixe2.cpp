@@ -74,65 +74,136 @@ QImage Dib24Part(const QImage& picture, const QRect& rect) {
     return Allocated(part, rect.width(), rect.height());
 }
 
-// Pictures whose 32-bit pixels hold blue, green and red in their first three bytes, and
-// show over black what those bytes say: opaque ones, and premultiplied ones (whose colour
-// is already what the pixel shows over black). The common clipboard picture is one.
-bool IsPacked32(const QImage& picture) {
-    return std::endian::native == std::endian::little &&
-           (picture.format() == QImage::Format_RGB32 ||
-            picture.format() == QImage::Format_ARGB32_Premultiplied);
+// How the picture's own rows hold the pixels a frame takes from them.
+enum class Layout {
+    Packed32,  // 32-bit pixels of blue, green, red in their first three bytes, shown over
+               // black as those bytes say: opaque, or premultiplied (already the colour over
+               // black). The common clipboard picture of Qt's readers is one.
+    Rgba32,    // red-green-blue-alpha bytes, not premultiplied: a PNG with alpha as our
+               // decoder gives it
+    Argb32,    // 32-bit words of alpha, red, green, blue, not premultiplied
+    Rgb24,     // red-green-blue bytes: a PNG screenshot as our decoder gives it
+    Bgr24,     // blue-green-red bytes: already the frame's own
+    Other,     // anything else, converted to the frame's form first
+};
+
+Layout LayoutOf(const QImage& picture) {
+    if (std::endian::native == std::endian::little &&
+        (picture.format() == QImage::Format_RGB32 ||
+         picture.format() == QImage::Format_ARGB32_Premultiplied)) {
+        return Layout::Packed32;
+    }
+    if (std::endian::native == std::endian::little && picture.format() == QImage::Format_ARGB32) {
+        return Layout::Argb32;
+    }
+    if (picture.format() == QImage::Format_RGBA8888) {
+        return Layout::Rgba32;
+    }
+    if (picture.format() == QImage::Format_RGB888) {
+        return Layout::Rgb24;
+    }
+    if (picture.format() == QImage::Format_BGR888) {
+        return Layout::Bgr24;
+    }
+    return Layout::Other;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// PackPixels for the first pixels, 4 at a time with one byte shuffle, as long as the
-// 16 bytes stored each time stay inside the n pixels; returns how many it packed.
-__attribute__((target("ssse3"))) int64_t PackPixelsSsse3(const uchar* from, uchar* to, int64_t n) {
-    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+// ToBgr for the first pixels, 16 bytes at a time with one byte shuffle (4 pixels of 4 bytes,
+// 5 of 3), as long as the 16 bytes read and stored each time stay inside the n pixels;
+// returns how many it did.
+template <int kSize, int kBlue>
+__attribute__((target("ssse3"))) int64_t ToBgrSsse3(const uchar* from, uchar* to, int64_t n) {
+    constexpr int kPerBlock = 16 / kSize;
+    constexpr int kSource[3] = {kBlue, 1, 2 - kBlue};  // of blue, green, red in a pixel
+    alignas(16) int8_t order[16];
+    for (int k = 0; k < 16; ++k) {
+        const int pixel = k / 3;
+        order[k] = static_cast<int8_t>(pixel < kPerBlock ? kSize * pixel + kSource[k % 3] : -1);
+    }
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
     int64_t i = 0;
-    for (; i + 6 <= n; i += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(pixels, order));
+    for (; i + 6 <= n; i += kPerBlock) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kSize * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(pixels, shuffle));
     }
     return i;
 }
 #endif
 
-// Writes n pixels of 32-bit blue-green-red-x bytes as blue-green-red bytes.
-void PackPixels(const uchar* from, uchar* to, int64_t n) {
+// Writes n pixels of kSize bytes, blue at byte kBlue, green at 1, red at 2 - kBlue, as
+// blue-green-red bytes: opaque 32-bit pixels (blue-green-red-x, <4, 0>) and 24-bit
+// red-green-blue ones (<3, 2>).
+template <int kSize, int kBlue>
+void ToBgr(const uchar* from, uchar* to, int64_t n) {
+    static_assert((kSize == 3 || kSize == 4) && (kBlue == 0 || kBlue == 2));
     int64_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3) {
-        i = PackPixelsSsse3(from, to, n);
+        i = ToBgrSsse3<kSize, kBlue>(from, to, n);
     }
 #endif
     for (; i < n; ++i) {
-        std::memcpy(to + 3 * i, from + 4 * i, 3);
+        to[3 * i] = from[kSize * i + kBlue];
+        to[3 * i + 1] = from[kSize * i + 1];
+        to[3 * i + 2] = from[kSize * i + 2 - kBlue];
+    }
+}
+
+// A sample shown over black by its alpha, rounded as Qt premultiplies (MakeDib24).
+uchar OverBlack(unsigned sample, unsigned alpha) {
+    const unsigned product = sample * alpha;
+    return static_cast<uchar>((product + (product >> 8) + 0x80) >> 8);
+}
+
+// Writes n pixels of 4 bytes, not premultiplied, as blue-green-red bytes over black: the
+// red byte of each pixel at byte `red`, blue at 2 - red, green at 1, alpha at 3.
+template <int kRed>
+void ShowOverBlack(const uchar* from, uchar* to, int64_t n) {
+    for (int64_t i = 0; i < n; ++i, from += 4, to += 3) {
+        to[0] = OverBlack(from[2 - kRed], from[3]);
+        to[1] = OverBlack(from[1], from[3]);
+        to[2] = OverBlack(from[kRed], from[3]);
     }
 }
 
 // The picture's pixels of the visible part of a block, row by row, as blue-green-red:
-// straight from a packed 32-bit picture, else from its 24-bit conversion.
+// straight from the picture's rows where they hold 24 or 32 bits, else from its 24-bit
+// conversion.
 class SourcePixels {
   public:
     SourcePixels(const QImage& picture, const QRect& visible)
-        : packed32_(IsPacked32(picture)),
-          image_(packed32_ ? picture : Dib24Part(picture, visible)),
-          originX_(packed32_ ? 0 : visible.x()),
-          originY_(packed32_ ? 0 : visible.y()) {}
+        : layout_(LayoutOf(picture)),
+          image_(layout_ != Layout::Other ? picture : Dib24Part(picture, visible)),
+          originX_(layout_ != Layout::Other ? 0 : visible.x()),
+          originY_(layout_ != Layout::Other ? 0 : visible.y()) {}
 
     // Copies n pixels of picture row y from picture column x on.
     void Copy(int64_t x, int64_t y, int64_t n, uchar* to) const {
         const uchar* row = image_.constScanLine(static_cast<int>(y - originY_));
-        if (packed32_) {
-            PackPixels(row + 4 * (x - originX_), to, n);
-        } else {
-            std::memcpy(to, row + 3 * (x - originX_), static_cast<size_t>(3 * n));
+        switch (layout_) {
+            case Layout::Packed32:
+                ToBgr<4, 0>(row + 4 * (x - originX_), to, n);
+                break;
+            case Layout::Rgba32:
+                ShowOverBlack<0>(row + 4 * (x - originX_), to, n);
+                break;
+            case Layout::Argb32:
+                ShowOverBlack<2>(row + 4 * (x - originX_), to, n);
+                break;
+            case Layout::Rgb24:
+                ToBgr<3, 2>(row + 3 * (x - originX_), to, n);
+                break;
+            case Layout::Bgr24:
+            case Layout::Other:
+                std::memcpy(to, row + 3 * (x - originX_), static_cast<size_t>(3 * n));
+                break;
         }
     }
 
   private:
-    bool packed32_;
+    Layout layout_;
     QImage image_;
     int64_t originX_;
     int64_t originY_;

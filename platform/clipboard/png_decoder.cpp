@@ -34,6 +34,7 @@ struct PngLayout {
     qsizetype palette = -1;     // where the PLTE chunk starts, if there is one
     uint32_t paletteLength = 0;
     int64_t compressedBytes = 0;  // of all IDAT chunks
+    int dataChunks = 0;           // IDAT chunks
 };
 
 uint32_t ReadBe32(const QByteArray& bytes, qsizetype at) {
@@ -118,6 +119,7 @@ std::optional<PngLayout> ReadLayout(const QByteArray& bytes) {
         } else if (IsChunk(bytes, at, "IDAT")) {
             seenData = true;
             layout->compressedBytes += length;
+            ++layout->dataChunks;
         } else if (IsChunk(bytes, at, "PLTE")) {
             if (seenData || layout->palette >= 0 || length == 0 || length % 3 != 0 ||
                 length > 3 * kPaletteEntries) {
@@ -134,8 +136,16 @@ std::optional<PngLayout> ReadLayout(const QByteArray& bytes) {
     }
 }
 
-// The data of the IDAT chunks joined, from a file whose chunks ReadLayout has walked.
+// The data of the IDAT chunks joined, from a file whose chunks ReadLayout has walked; the
+// data of a single chunk are not copied (the result then lives no longer than the bytes).
 QByteArray JoinedData(const QByteArray& bytes, const PngLayout& layout) {
+    if (layout.dataChunks == 1) {
+        for (qsizetype at = kSignatureSize;; at += 12 + ReadBe32(bytes, at)) {
+            if (IsChunk(bytes, at, "IDAT")) {
+                return QByteArray::fromRawData(bytes.constData() + at + 8, ReadBe32(bytes, at));
+            }
+        }
+    }
     QByteArray data;
     data.reserve(static_cast<qsizetype>(layout.compressedBytes));
     for (qsizetype at = kSignatureSize; !IsChunk(bytes, at, "IEND");) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -71,9 +72,19 @@ __m128i LoadWord(const uint8_t* p) {
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128());
 }
 
-void StoreWord(uint8_t* p, __m128i lanes) {
+// Writes the low kCount (3 or 4) lanes at p as bytes. A pixel of 3 bytes is written as 3
+// bytes: a word written over the next pixel's first byte would hold up the reading of that
+// pixel until the write is done.
+template <size_t kCount>
+void StoreBytes(uint8_t* p, __m128i lanes) {
     const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
-    std::memcpy(p, &word, sizeof(word));
+    if constexpr (kCount == 4) {
+        std::memcpy(p, &word, 4);
+    } else {
+        const auto low = static_cast<uint16_t>(word);
+        std::memcpy(p, &low, 2);
+        p[2] = static_cast<uint8_t>(word >> 16);
+    }
 }
 
 __m128i Absolute(__m128i x) {
@@ -85,52 +96,93 @@ __m128i Select(__m128i mask, __m128i whenSet, __m128i otherwise) {
 }
 
 // The samples of one pixel: the filtered ones plus the Paeth predictor of left, up and
-// upper left, modulo 256; the lanes outside `samples` keep the filtered bytes.
+// upper left, modulo 256 (bytes added in their 16-bit lanes, whose high bytes stay 0). Left
+// unless up or upper left is nearer; then up unless upper left is nearer. The fourth lane of
+// a 3-byte pixel holds what no pixel is made of.
 // Inlined: a call for every pixel costs more than the pixel.
 [[gnu::always_inline]] inline __m128i PaethPixel(__m128i filtered, __m128i left, __m128i up,
-                                                 __m128i upperLeft, __m128i samples) {
+                                                 __m128i upperLeft) {
     const __m128i fromUp = _mm_sub_epi16(up, upperLeft);
     const __m128i fromLeft = _mm_sub_epi16(left, upperLeft);
     const __m128i toLeft = Absolute(fromUp);
     const __m128i toUp = Absolute(fromLeft);
     const __m128i toUpperLeft = Absolute(_mm_add_epi16(fromUp, fromLeft));
-    const __m128i least = _mm_min_epi16(toUpperLeft, _mm_min_epi16(toLeft, toUp));
-    const __m128i nearest = Select(_mm_cmpeq_epi16(least, toLeft), left,
-                                   Select(_mm_cmpeq_epi16(least, toUp), up, upperLeft));
-    return _mm_and_si128(_mm_add_epi16(filtered, _mm_and_si128(nearest, samples)),
-                         _mm_set1_epi16(0xFF));
+    const __m128i notLeft =
+        _mm_or_si128(_mm_cmpgt_epi16(toLeft, toUp), _mm_cmpgt_epi16(toLeft, toUpperLeft));
+    const __m128i upOrUpperLeft = Select(_mm_cmpgt_epi16(toUp, toUpperLeft), upperLeft, up);
+    return _mm_add_epi8(filtered, Select(notLeft, upOrUpperLeft, left));
 }
 
-// The Paeth filter a pixel of kStep (3 or 4) bytes at a time, its samples at once: the
-// pixels of a row depend on each other only through the one on their left. Whole words
-// are read and written; the fourth byte of a 3-byte pixel is written back as it was read.
-// The last pixel of a row of 3-byte pixels, which has no fourth byte, goes through a copy.
+// One row under the Paeth filter, undone a pixel of kStep (3 or 4) bytes at a time, its
+// samples at once: the pixels of a row depend on each other only through the one on their
+// left, which stays in a register. Pixels are read as whole words; the last pixel of a row
+// of 3-byte pixels, which has no fourth byte, is read through a copy.
+template <size_t kStep>
+class PaethRow {
+  public:
+    PaethRow(uint8_t* row, const uint8_t* previous, size_t bytes)
+        : row_(row), previous_(previous), bytes_(bytes) {}
+
+    // Undoes the pixel that starts at byte i; the pixels before it must be undone, and the
+    // row above up to the end of this pixel.
+    [[gnu::always_inline]] inline void Pixel(size_t i) {
+        const __m128i up = Read(previous_ + i, i);
+        left_ = PaethPixel(Read(row_ + i, i), left_, up, upperLeft_);
+        StoreBytes<kStep>(row_ + i, left_);
+        upperLeft_ = up;
+    }
+
+  private:
+    [[gnu::always_inline]] inline __m128i Read(const uint8_t* p, size_t i) const {
+        if (i + 4 <= bytes_) {
+            return LoadWord(p);
+        }
+        uint8_t pixel[4] = {};
+        std::memcpy(pixel, p, kStep);
+        return LoadWord(pixel);
+    }
+
+    uint8_t* row_;
+    const uint8_t* previous_;
+    size_t bytes_;
+    __m128i left_ = _mm_setzero_si128();
+    __m128i upperLeft_ = _mm_setzero_si128();
+};
+
 template <size_t kStep>
 void UndoPaethPixels(uint8_t* row, const uint8_t* previous, size_t bytes) {
-    const __m128i samples =
-        kStep == 4 ? _mm_set1_epi16(-1) : _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
-    __m128i left = _mm_setzero_si128();
-    __m128i upperLeft = _mm_setzero_si128();
-    size_t i = 0;
-    for (; i + 4 <= bytes; i += kStep) {
-        const __m128i up = LoadWord(previous + i);
-        left = PaethPixel(LoadWord(row + i), left, up, upperLeft, samples);
-        StoreWord(row + i, left);
-        upperLeft = up;
+    PaethRow<kStep> pixels(row, previous, bytes);
+    for (size_t i = 0; i < bytes; i += kStep) {
+        pixels.Pixel(i);
     }
-    if (i < bytes) {
-        uint8_t pixel[4] = {};
-        uint8_t above[4] = {};
-        std::memcpy(pixel, row + i, kStep);
-        std::memcpy(above, previous + i, kStep);
-        StoreWord(pixel, PaethPixel(LoadWord(pixel), left, LoadWord(above), upperLeft, samples));
-        std::memcpy(row + i, pixel, kStep);
+}
+
+// Two rows under the Paeth filter, one after the other, undone together: the second row
+// kLag pixels behind the first, whose pixels above and above left are then long undone and
+// written (a word read back while its bytes are still on their way from two writes would
+// wait for them). The two chains of pixels do not wait on each other, so the processor
+// works on both at once.
+template <size_t kStep>
+void UndoPaethPixelPair(uint8_t* first, uint8_t* second, const uint8_t* previous, size_t bytes) {
+    constexpr size_t kLag = 16 * kStep;
+    PaethRow<kStep> upper(first, previous, bytes);
+    PaethRow<kStep> lower(second, first, bytes);
+    size_t i = 0;
+    for (; i < bytes && i < kLag; i += kStep) {
+        upper.Pixel(i);
+    }
+    for (; i < bytes; i += kStep) {
+        upper.Pixel(i);
+        lower.Pixel(i - kLag);
+    }
+    for (i = bytes > kLag ? bytes - kLag : 0; i < bytes; i += kStep) {
+        lower.Pixel(i);
     }
 }
 #endif
 
-}  // namespace
-
+// Undoes the filter of one row in place; `previous` is the row above, already undone, or
+// zeros for the first row. False for a filter type that PNG does not have.
 bool UnfilterPngRow(uint8_t type, uint8_t* row, const uint8_t* previous, size_t bytes,
                     size_t step) {
     switch (type) {
@@ -161,4 +213,31 @@ bool UnfilterPngRow(uint8_t type, uint8_t* row, const uint8_t* previous, size_t 
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool UnfilterPngRows(uint8_t* rows, size_t stride, size_t height, size_t step) {
+    const size_t bytes = stride - 1;
+    const std::vector<uint8_t> zeros(bytes);
+    const uint8_t* previous = zeros.data();
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* row = rows + stride * y;
+#ifdef __SSE2__
+        // Two rows of Paeth in a row, the most common pair in pictures of many colours.
+        uint8_t* next = row + stride;
+        if ((step == 3 || step == 4) && row[0] == kPaeth && y + 1 < height && next[0] == kPaeth) {
+            step == 3 ? UndoPaethPixelPair<3>(row + 1, next + 1, previous, bytes)
+                      : UndoPaethPixelPair<4>(row + 1, next + 1, previous, bytes);
+            previous = next + 1;
+            ++y;
+            continue;
+        }
+#endif
+        if (!UnfilterPngRow(row[0], row + 1, previous, bytes, step)) {
+            return false;
+        }
+        previous = row + 1;
+    }
+    return true;
 }

@@ -134,23 +134,43 @@ TEST(CutFrame, CopiesFromEveryPictureFormat) {
     }
 }
 
-TEST(CutFrame, CopiesRowsOf32BitPicturesOfEveryWidthAndOffset) {
-    for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-        QImage picture(45, 2, format);
-        for (int x = 0; x < 45; ++x) {
-            picture.setPixel(x, 0, qRgb(x, 255 - x, x * 5));
-            picture.setPixel(x, 1, qRgb(x * 3, x, 100));
-        }
+// The pictures read straight from their own rows: 32-bit ones, and 24-bit ones, also
+// as the PNG decoder gives them (lines one filter byte apart, the memory ending with the last
+// pixel, so that a read past it shows under the sanitizers).
+TEST(CutFrame, CopiesRowsOfPackedPicturesOfEveryWidthAndOffset) {
+    constexpr int kWidth = 45;
+    QImage reference(kWidth, 2, QImage::Format_RGB32);
+    for (int x = 0; x < kWidth; ++x) {
+        reference.setPixel(x, 0, qRgb(x, 255 - x, x * 5));
+        reference.setPixel(x, 1, qRgb(x * 3, x, 100));
+    }
+    const QImage rgb = reference.convertToFormat(QImage::Format_RGB888);
+    constexpr qsizetype kLine = 3 * kWidth + 1;
+    std::vector<uchar> decoded(kLine + 3 * kWidth);
+    for (int y = 0; y < 2; ++y) {
+        std::memcpy(decoded.data() + kLine * y, rgb.constScanLine(y), 3 * kWidth);
+    }
+    const QImage pictures[] = {
+        reference,
+        reference.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        rgb,
+        reference.convertToFormat(QImage::Format_BGR888),
+        reference.convertToFormat(QImage::Format_ARGB32),
+        reference.convertToFormat(QImage::Format_RGBA8888),
+        QImage(decoded.data(), kWidth, 2, kLine, QImage::Format_RGB888),
+    };
+    for (const QImage& picture : pictures) {
         for (int width = 1; width <= 40; ++width) {
-            for (const int xs : {-3, 0, 1, 2, 3, 45 - width}) {
+            for (const int xs : {-3, 0, 1, 2, 3, kWidth - width}) {
                 SCOPED_TRACE(testing::Message()
-                             << "format " << format << " width " << width << " from " << xs);
+                             << "format " << picture.format() << ", line " << picture.bytesPerLine()
+                             << ", width " << width << " from " << xs);
                 std::vector<int64_t> columns;
                 for (int x = 0; x < width; ++x) {
                     columns.push_back(xs + x);
                 }
                 ExpectFrame(Cut(picture, {xs, 0, xs + width - 1, 1}, width, 2), columns, {0, 1},
-                            picture);
+                            reference);
             }
         }
     }
@@ -163,6 +183,28 @@ TEST(CutFrame, ShowsTransparentPixelsOverBlack) {
     const QImage frame = Cut(picture, {0, 0, 1, 0}, 2, 1);
     EXPECT_EQ(FramePixel(frame, 0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(FramePixel(frame, 1, 0), qRgb(200, 100, 50));
+}
+
+// Every alpha over every sample value of a row, in both orders of 32-bit samples with alpha,
+// rounded as Qt rounds the picture over black (the premultiplied pixel).
+TEST(CutFrame, ShowsEveryAlphaOverBlackAsQtPremultipliesIt) {
+    QImage picture(256, 256, QImage::Format_ARGB32);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            picture.setPixel(x, y, qRgba(x, 255 - x, (x * 7) & 255, y));
+        }
+    }
+    const QImage overBlack = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (const auto format : {QImage::Format_ARGB32, QImage::Format_RGBA8888}) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const QImage frame = Cut(picture.convertToFormat(format), {0, 0, 255, 255}, 256, 256);
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                ASSERT_EQ(FramePixel(frame, x, y), overBlack.pixel(x, y) | 0xFF000000)
+                    << "pixel " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(CutFrame, KeepsItsOwnCopyOfThePixels) {

@@ -238,8 +238,9 @@ TEST(PngDecoder, UndoesEveryRowFilterOfEightBitColourAsPilAndQtDo) {
         const char* what;
         int colourType;
     } colours[] = {{"RGB 8", PNG_COLOR_TYPE_RGB}, {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA}};
-    // One pixel wide (no left neighbour), one row (no row above), and wider.
-    const QSize sizes[] = {{1, 9}, {9, 1}, {1, 1}, {61, 17}};
+    // One pixel wide (no left neighbour), one row (no row above), wider, and large enough for
+    // its data to span several IDAT chunks.
+    const QSize sizes[] = {{1, 9}, {9, 1}, {1, 1}, {61, 17}, {97, 41}};
     // Any samples, and samples of a few values, where the Paeth filter's distances tie.
     const int sampleValues[] = {256, 3};
     QTemporaryDir dir;
@@ -398,6 +399,30 @@ TEST(PngDecoder, ShowsPaletteIndexesBeyondThePaletteAsOpaqueBlack) {
             const int index = indexes.pixelIndex(x, y);
             EXPECT_EQ(listed.pixel(x, y), index < 3 ? indexes.pixel(x, y) : qRgb(0, 0, 0))
                 << x << "," << y << " index " << index;
+        }
+    }
+}
+
+// The memory of a decoded screenshot is kept for the next picture of its size: it is taken
+// only once the picture and every copy of it are gone, never while one is still shown or cut,
+// and a picture decoded into it has its own pixels only.
+TEST(PngDecoder, APictureKeepsItsPixelsWhileTheNextOfItsSizeIsDecoded) {
+    for (const int colourType : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+        SCOPED_TRACE(colourType == PNG_COLOR_TYPE_RGB ? "RGB 8" : "RGBA 8");
+        const PngKind kind{"8-bit colour", colourType, 8};
+        const QByteArray files[] = {WritePng(kind, 61, 17, 1), WritePng(kind, 61, 17, 2)};
+        QImage copy;  // as the view holds the picture
+        {
+            const QImage shown = DecodeClipboardPicture(files[0]);
+            copy = shown;
+            const QImage next = DecodeClipboardPicture(files[1]);
+            EXPECT_EQ(FirstDifference(next, QtDecoded(files[1])), "");
+        }
+        EXPECT_EQ(FirstDifference(copy, QtDecoded(files[0])), "");
+        copy = QImage();
+        for (int round = 0; round < 4; ++round) {
+            const QByteArray& file = files[round % 2];
+            EXPECT_EQ(FirstDifference(DecodeClipboardPicture(file), QtDecoded(file)), "");
         }
     }
 }
