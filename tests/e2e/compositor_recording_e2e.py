@@ -215,7 +215,9 @@ def record(compositor, executable, platform):
                     try:
                         session.copy_until_taken(copier, sources[n], frame)
                     except AssertionError as e:
-                        raise AssertionError(f"{case}: {e}; frames: {frames_in(folder)}") from e
+                        raise AssertionError(
+                            f"{case}: {e}; frames: {frames_in(folder)}; windows: "
+                            f"{[w['name'] + ' ' + w.get('text', '') for w in session.windows()]}") from e
                     expected.append(sources[n])
                 assert not session.program_focused(), f"{case}: the program took the focus"
             if hasattr(compositor, "focus"):

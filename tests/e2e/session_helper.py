@@ -4,8 +4,9 @@ line on stdin (JSON), one answer a line on stdout; "ready" once it can serve.
 
     ["keys", ARGUMENT...]  presses keys, the arguments as wtype takes them (text, -k KEY,
                            -M/-m MODIFIER); answers "done"
-    ["windows"]            answers a JSON list of {"id", "name", "focused"}: the top-level
-                           windows of every running Pikrova, on the accessibility bus
+    ["windows"]            answers a JSON list of {"id", "name", "focused", "text"}: the
+                           top-level windows of every running Pikrova on the accessibility
+                           bus, with the text of a message box
 
 usage: session_helper.py mutter|kwin
     mutter: keys through a RemoteDesktop session of org.gnome.Mutter.RemoteDesktop (mutter's
@@ -172,8 +173,12 @@ def windows():
                 continue
             pid = application.get_process_id()
             for n, window in enumerate(application):
+                # A message box says what it says in its labels.
+                text = [child.name for child in window if child.getRoleName() == "label"] \
+                    if window.getRoleName() == "alert" else []
                 found.append({"id": f"{pid}/{n}", "name": window.name,
-                              "focused": window.getState().contains(pyatspi.STATE_ACTIVE)})
+                              "focused": window.getState().contains(pyatspi.STATE_ACTIVE),
+                              "text": "\n".join(text)})
         except Exception:  # a program that ended meanwhile
             continue
     return found
