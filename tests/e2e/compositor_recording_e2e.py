@@ -47,8 +47,9 @@ CASES = [
     ("an X11 application copies", XCLIP, [2], {"sway": UNFOCUSED_X11, "kwin": UNFOCUSED_X11}),
     # (xclip would quit after its first answer, which is the list of its formats)
     ("the copier quits after its copy was taken", WL_COPY[:1] + ["--paste-once"] + WL_COPY[1:],
-     [3], {"mutter": "mutter offers its own copy of the picture again when the copier quits "
-                     "between the program's read and its clear"}),
+     [3], {"mutter": "mutter puts its own copy of the picture in place of the copy when the "
+                     "copier quits, while the program reads or empties it: a second frame, or "
+                     "an error box and a stalled recording"}),
     ("the same picture copied twice", WL_COPY, [4, 4], {}),
 ]
 
