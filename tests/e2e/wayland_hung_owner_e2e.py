@@ -17,19 +17,19 @@ import tempfile
 import time
 
 from pikrova_session import wait_until
-from sway_session import SKIP, Sway, SwayUnavailable
-from wayland_recording_e2e import Session, frames_in, pictures
+from compositor_recording_e2e import Session, frames_in, pictures
+from compositor_session import SKIP, CompositorUnavailable, Sway
 
 
 def error_box(session):
     """The error box: the window whose title is the program's name alone."""
-    return [n for n in session.windows() if (n.get("name") or "").lower() == "pikrova"]
+    return [w for w in session.windows() if w["name"].lower() == "pikrova"]
 
 
 def main(executable, owner_executable):
     try:
         sway = Sway()
-    except SwayUnavailable as e:
+    except CompositorUnavailable as e:
         print(f"skipped: {e}")
         return SKIP
     folder = tempfile.mkdtemp()
