@@ -109,25 +109,61 @@ Layout LayoutOf(const QImage& picture) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// ToBgr for the first pixels, 16 bytes at a time with one byte shuffle (4 pixels of 4 bytes,
-// 5 of 3), as long as the 16 bytes read and stored each time stay inside the n pixels;
-// returns how many it did.
+// The byte shuffle that makes blue-green-red bytes of the pixels in 16 bytes (4 pixels of 4
+// bytes, 5 of 3) whose blue byte is byte kBlue, green byte 1 and red byte 2 - kBlue.
 template <int kSize, int kBlue>
-__attribute__((target("ssse3"))) int64_t ToBgrSsse3(const uchar* from, uchar* to, int64_t n) {
-    constexpr int kPerBlock = 16 / kSize;
+__m128i BgrShuffle() {
     constexpr int kSource[3] = {kBlue, 1, 2 - kBlue};  // of blue, green, red in a pixel
     alignas(16) int8_t order[16];
     for (int k = 0; k < 16; ++k) {
         const int pixel = k / 3;
-        order[k] = static_cast<int8_t>(pixel < kPerBlock ? kSize * pixel + kSource[k % 3] : -1);
+        order[k] = static_cast<int8_t>(pixel < 16 / kSize ? kSize * pixel + kSource[k % 3] : -1);
     }
-    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+}
+
+// ToBgr for the first pixels, 16 bytes at a time with one byte shuffle, as long as the 16
+// bytes read and stored each time stay inside the n pixels; returns how many it did.
+template <int kSize, int kBlue>
+__attribute__((target("ssse3"))) int64_t ToBgrSsse3(const uchar* from, uchar* to, int64_t n) {
+    const __m128i shuffle = BgrShuffle<kSize, kBlue>();
     int64_t i = 0;
-    for (; i + 6 <= n; i += kPerBlock) {
+    for (; i + 6 <= n; i += 16 / kSize) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + kSize * i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(pixels, shuffle));
     }
     return i;
+}
+
+// Each 16-bit sample times its pixel's alpha (the fourth sample of each 4), rounded to 8 bits
+// as Qt premultiplies.
+__m128i TimesAlpha(__m128i samples) {
+    const __m128i alpha =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(samples, 0xFF), 0xFF);  // lanes 3 and 7 spread
+    const __m128i product = _mm_mullo_epi16(samples, alpha);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+// ShowOverBlack for the first pixels, 4 at a time, with the bounds of ToBgrSsse3.
+template <int kBlue>
+__attribute__((target("ssse3"))) int64_t ShowOverBlackSsse3(const uchar* from, uchar* to,
+                                                            int64_t n) {
+    const __m128i shuffle = BgrShuffle<4, kBlue>();
+    const __m128i zero = _mm_setzero_si128();
+    int64_t i = 0;
+    for (; i + 6 <= n; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
+        const __m128i shown = _mm_packus_epi16(TimesAlpha(_mm_unpacklo_epi8(pixels, zero)),
+                                               TimesAlpha(_mm_unpackhi_epi8(pixels, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * i), _mm_shuffle_epi8(shown, shuffle));
+    }
+    return i;
+}
+
+bool HasSsse3() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
 }
 #endif
 
@@ -139,8 +175,7 @@ void ToBgr(const uchar* from, uchar* to, int64_t n) {
     static_assert((kSize == 3 || kSize == 4) && (kBlue == 0 || kBlue == 2));
     int64_t i = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3) {
+    if (HasSsse3()) {
         i = ToBgrSsse3<kSize, kBlue>(from, to, n);
     }
 #endif
@@ -157,14 +192,21 @@ uchar OverBlack(unsigned sample, unsigned alpha) {
     return static_cast<uchar>((product + (product >> 8) + 0x80) >> 8);
 }
 
-// Writes n pixels of 4 bytes, not premultiplied, as blue-green-red bytes over black: the
-// red byte of each pixel at byte `red`, blue at 2 - red, green at 1, alpha at 3.
-template <int kRed>
+// Writes n pixels of 4 bytes, not premultiplied, as blue-green-red bytes over black: blue at
+// byte kBlue, green at 1, red at 2 - kBlue, alpha at 3.
+template <int kBlue>
 void ShowOverBlack(const uchar* from, uchar* to, int64_t n) {
-    for (int64_t i = 0; i < n; ++i, from += 4, to += 3) {
-        to[0] = OverBlack(from[2 - kRed], from[3]);
-        to[1] = OverBlack(from[1], from[3]);
-        to[2] = OverBlack(from[kRed], from[3]);
+    int64_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasSsse3()) {
+        i = ShowOverBlackSsse3<kBlue>(from, to, n);
+    }
+#endif
+    for (; i < n; ++i) {
+        const uchar* pixel = from + 4 * i;
+        to[3 * i] = OverBlack(pixel[kBlue], pixel[3]);
+        to[3 * i + 1] = OverBlack(pixel[1], pixel[3]);
+        to[3 * i + 2] = OverBlack(pixel[2 - kBlue], pixel[3]);
     }
 }
 
@@ -187,10 +229,10 @@ class SourcePixels {
                 ToBgr<4, 0>(row + 4 * (x - originX_), to, n);
                 break;
             case Layout::Rgba32:
-                ShowOverBlack<0>(row + 4 * (x - originX_), to, n);
+                ShowOverBlack<2>(row + 4 * (x - originX_), to, n);
                 break;
             case Layout::Argb32:
-                ShowOverBlack<2>(row + 4 * (x - originX_), to, n);
+                ShowOverBlack<0>(row + 4 * (x - originX_), to, n);
                 break;
             case Layout::Rgb24:
                 ToBgr<3, 2>(row + 3 * (x - originX_), to, n);
