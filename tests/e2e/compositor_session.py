@@ -303,14 +303,20 @@ class KWin(_ServedSession):
 COMPOSITORS = {c.name: c for c in (Sway, Mutter, KWin)}
 
 
-def main(name, command):
+def in_session(name, action):
+    """Runs action(compositor) inside a new session of the named compositor and returns
+    what it returns; SKIP, with the reason printed, where the compositor cannot start."""
     try:
-        session = COMPOSITORS[name]()
+        compositor = COMPOSITORS[name]()
     except CompositorUnavailable as e:
         print(f"skipped: {e}")
         return SKIP
-    with session:
-        return session.popen(command).wait()
+    with compositor:
+        return action(compositor)
+
+
+def main(name, command):
+    return in_session(name, lambda session: session.popen(command).wait())
 
 
 if __name__ == "__main__":
