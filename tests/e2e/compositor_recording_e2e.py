@@ -26,7 +26,7 @@ import time
 
 from PIL import Image
 
-from compositor_session import COMPOSITORS, SKIP, CompositorUnavailable
+from compositor_session import SKIP, in_session
 from pikrova_session import wait_until
 
 W, H = 64, 48
@@ -238,14 +238,12 @@ def record(compositor, executable, platform):
 
 def main(name, executable):
     for platform, what in ((None, "XWayland window"), ("wayland", "Wayland window")):
-        try:
-            compositor = COMPOSITORS[name]()
-        except CompositorUnavailable as e:
-            print(f"skipped: {e}")
-            return SKIP
-        with compositor:
+        def run(compositor):
             frames = record(compositor, executable, platform)
-        print(f"{name}, {what}: {frames} frames, each copy once")
+            print(f"{name}, {what}: {frames} frames, each copy once")
+            return 0
+        if in_session(name, run) == SKIP:
+            return SKIP
     return 0
 
 

@@ -84,13 +84,15 @@ class Compositor:
             self._start(["dbus-daemon", "--session", "--nofork", f"--address=unix:path={bus}"])
             _wait_for(lambda: os.path.exists(bus), "the D-Bus session", self.processes[-1], 10)
             # Runs inside the session once XWayland is up, and tells how to reach it (mutter
-            # also guards its XWayland with an authority file); then stays, as some
-            # compositors end with the command they started.
+            # also guards its XWayland with an authority file); then stays while the
+            # compositor's socket does, as mutter ends with the command it started. (Some
+            # compositors start it in a process group of its own, out of close()'s reach.)
             display_file = os.path.join(self.folder, "display")
             report = os.path.join(self.folder, "report")
             with open(report, "w") as f:
                 f.write(f'#!/bin/sh\necho "$DISPLAY\n$XAUTHORITY" > {display_file}.new\n'
-                        f'mv {display_file}.new {display_file}\nexec sleep infinity\n')
+                        f'mv {display_file}.new {display_file}\n'
+                        f'while [ -e "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]; do sleep 1; done\n')
             os.chmod(report, 0o755)
             self.compositor = self._start(self.command(report), self.compositor_env())
             _wait_for(lambda: os.path.exists(display_file), f"{self.name} with XWayland",
@@ -303,14 +305,20 @@ class KWin(_ServedSession):
 COMPOSITORS = {c.name: c for c in (Sway, Mutter, KWin)}
 
 
-def main(name, command):
+def in_session(name, action):
+    """Runs action(compositor) inside a new session of the named compositor and returns
+    what it returns; SKIP, with the reason printed, where the compositor cannot start."""
     try:
-        session = COMPOSITORS[name]()
+        compositor = COMPOSITORS[name]()
     except CompositorUnavailable as e:
         print(f"skipped: {e}")
         return SKIP
-    with session:
-        return session.popen(command).wait()
+    with compositor:
+        return action(compositor)
+
+
+def main(name, command):
+    return in_session(name, lambda session: session.popen(command).wait())
 
 
 if __name__ == "__main__":
