@@ -1,10 +1,9 @@
 #include "platform/clipboard/x11_selection.h"
 
-#include <xcb/xfixes.h>
-
 #include <QSocketNotifier>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/clipboard/clipboard.h"
@@ -48,6 +47,7 @@ X11Selection::X11Selection(const char* display) {
     targets_ = Atom("TARGETS");
     incr_ = Atom("INCR");
     property_ = Atom(kPropertyName);
+    clipboardManager_ = Atom("CLIPBOARD_MANAGER");
 
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     window_ = xcb_generate_id(c);
@@ -134,15 +134,8 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
     const uint8_t type = event.response_type & 0x7F;
     if (type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-        if (notify.selection != clipboard_) {
-            return;
-        }
-        if (notify.owner == XCB_NONE || notify.owner == window_) {
-            current_ = SelectionOffer{};
-            formatsKnown_ = true;
-        } else {
-            current_ = SelectionOffer{++lastId_, {}, true, notify.selection_timestamp};
-            formatsKnown_ = false;
+        if (notify.selection == clipboard_) {
+            OwnerChanged(notify);
         }
     } else if (type == XCB_SELECTION_REQUEST) {
         RefuseRequest(reinterpret_cast<const xcb_selection_request_event_t&>(event));
@@ -151,6 +144,9 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
         if (notify.requestor == window_ && notify.selection == clipboard_ &&
             notify.target == converting_) {
             answer_ = notify.property;
+            if (notify.property != XCB_NONE && converting_ != targets_) {
+                delivered_ = current_.id;  // before a quit of the owner that comes with it
+            }
         }
     } else if (type == XCB_PROPERTY_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
@@ -162,8 +158,47 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
     }
 }
 
+void X11Selection::OwnerChanged(const xcb_xfixes_selection_notify_event_t& notify) {
+    const bool ownerQuit = notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
+    if (notify.owner == window_) {
+        current_ = SelectionOffer{};  // our clear; a put-back may still follow the quit
+        formatsKnown_ = true;
+        return;
+    }
+    const bool putBack = notify.owner != XCB_NONE && std::exchange(putBackExpected_, false) &&
+                         OfClipboardManager(notify.owner);
+    if (notify.owner == XCB_NONE || putBack) {
+        putBackExpected_ = ownerQuit && current_.id != 0 && current_.id == delivered_;
+        current_ = SelectionOffer{};
+        formatsKnown_ = true;
+        if (putBack) {
+            xcb_set_selection_owner(connection_.get(), window_, clipboard_,
+                                    notify.selection_timestamp);
+            xcb_flush(connection_.get());
+        }
+        return;
+    }
+    current_ = SelectionOffer{++lastId_, {}, true, notify.selection_timestamp};
+    formatsKnown_ = false;
+}
+
+bool X11Selection::OfClipboardManager(xcb_window_t window) {
+    xcb_connection_t* c = connection_.get();
+    XcbPtr<xcb_get_selection_owner_reply_t> manager(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardManager_), nullptr));
+    if (!manager || manager->owner == XCB_NONE) {
+        return false;
+    }
+    // The X server gives each client the ids that differ from its base in the mask's bits.
+    const uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
+    return (window & clientBits) == (manager->owner & clientBits);
+}
+
 void X11Selection::RefuseRequest(const xcb_selection_request_event_t& request) {
     xcb_connection_t* c = connection_.get();
+    if (putBackExpected_ && OfClipboardManager(request.requestor)) {
+        putBackExpected_ = false;  // the manager has seen the clear
+    }
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = request.time;
