@@ -9,7 +9,15 @@ another program takes the clipboard, or until it is told to quit on its standard
 It prints "owner" once it holds the clipboard, then "served WINDOW TYPE" for each picture
 it sent (WINDOW is the reader's window, in hex).
 
-usage: picture_owner.py TYPE=FILE...
+With --manager it stands in for a session's clipboard manager: it owns CLIPBOARD_MANAGER
+(with a window of its own) and takes the clipboard only when told, staying after another
+program took it over ("lost"):
+
+  take   take the clipboard with the picture (as when putting it back); prints "owner"
+  ask    ask the clipboard's owner for its TARGETS, as a manager storing a copy does; prints
+         "asked" once answered
+
+usage: picture_owner.py [--manager] TYPE=FILE...
 """
 import select
 import sys
@@ -18,7 +26,9 @@ from Xlib import X, Xatom, display
 from Xlib.protocol import event
 
 
-def main(offers):
+def main(arguments):
+    manager = arguments[:1] == ["--manager"]
+    offers = arguments[1:] if manager else arguments
     connection = display.Display()
     types = {}
     for offer in offers:
@@ -27,10 +37,15 @@ def main(offers):
             types[connection.intern_atom(name)] = (name, file.read())
     clipboard = connection.intern_atom("CLIPBOARD")
     targets = connection.intern_atom("TARGETS")
-    window = connection.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-    window.set_selection_owner(clipboard, X.CurrentTime)
+    root = connection.screen().root
+    window = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    if manager:
+        root.create_window(0, 0, 1, 1, 0, X.CopyFromParent).set_selection_owner(
+            connection.intern_atom("CLIPBOARD_MANAGER"), X.CurrentTime)
+    else:
+        window.set_selection_owner(clipboard, X.CurrentTime)
     connection.sync()
-    print("owner", flush=True)
+    print("manager" if manager else "owner", flush=True)
 
     armed = False
     readers = set()  # the windows served before arming
@@ -42,11 +57,22 @@ def main(offers):
                 if command in ("quit", ""):
                     return 0
                 armed = command == "arm"
+                if command == "take":
+                    window.set_selection_owner(clipboard, X.CurrentTime)
+                    connection.sync()
+                    print("owner", flush=True)
+                elif command == "ask":
+                    window.convert_selection(clipboard, targets, targets, X.CurrentTime)
+                    connection.sync()
             if connection.fileno() not in ready:
                 continue
         request = connection.next_event()
         if request.type == X.SelectionClear:
-            return 0
+            if not manager:
+                return 0
+            print("lost", flush=True)
+        if request.type == X.SelectionNotify:
+            print("asked", flush=True)
         if request.type != X.SelectionRequest:
             continue
         property = request.property or request.target
