@@ -5,13 +5,14 @@ home, settings and session bus, for a table of cases:
 
 - distinct: five distinct PNG pictures copied with xclip, each taken as one frame;
 - same twice: one picture copied twice in a row, two frames;
-- quits after taken: a program that offers its picture as image applications do (PNG and
-  BMP, tests/e2e/picture_owner.py) quits right after the program read it, before the
-  program emptied the clipboard; a manager that keeps the clipboard filled puts the
-  picture back then, which must not be a second frame;
-- quits before taken: that program quits after the manager stored its picture but before
-  the program looked (the program is stopped meanwhile): a manager that keeps the picture
-  gives it to the program as one frame, one that does not leaves the clipboard empty.
+- quits before taken: a program that offers its picture in more than one type, as image
+  applications do (tests/e2e/picture_owner.py), quits after the manager stored the picture
+  but before the program looked (the program is stopped meanwhile): a manager that keeps
+  the clipboard filled gives the picture to the program as one frame, one that does not
+  leaves the clipboard empty;
+- quits after taken: that program, offering a screenshot, quits right after the program
+  read it, before the program emptied the clipboard (decoding a picture that large takes
+  longer than the manager takes to put it back): no second frame.
 
 Every frame is judged pixel for pixel with PIL against its picture, and the frames must
 be exactly the copies made: a picture copied last by xclip, taken once more, ends the
@@ -89,22 +90,22 @@ def clipman(home):
             yield
 
 
-# start: how to start it; stores: the types it reads of a picture offered as PNG and BMP;
-# keeps: whether it puts that picture back when the picture's owner quits.
-Manager = collections.namedtuple("Manager", "name start stores keeps")
+# start: how to start it; every_type: whether it reads a picture in every type offered (or
+# in one); keeps: whether it puts that picture back when the picture's owner quits.
+Manager = collections.namedtuple("Manager", "name start every_type keeps")
 MANAGERS = [
-    Manager("CopyQ", copyq, ("image/png",), False),
-    Manager("xfce4-clipman", clipman, ("image/png", "image/bmp"), True),
+    Manager("CopyQ", copyq, False, False),
+    Manager("xfce4-clipman", clipman, True, True),
 ]
 
 
 class Owner:
-    """picture_owner.py offering a picture as PNG and BMP."""
+    """picture_owner.py offering a picture in the types given, each TYPE=FILE."""
 
-    def __init__(self, png, bmp):
-        self.process = subprocess.Popen(
-            [sys.executable, PICTURE_OWNER, f"image/png={png}", f"image/bmp={bmp}"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, *offers):
+        self.types = [offer.split("=", 1)[0] for offer in offers]
+        self.process = subprocess.Popen([sys.executable, PICTURE_OWNER, *offers],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=lambda: [self.lines.put(line) for line in self.process.stdout],
                          daemon=True).start()
@@ -116,10 +117,10 @@ class Owner:
         except queue.Empty:
             raise AssertionError("the picture's owner said nothing") from None
 
-    def wait_served(self, types):
-        """Waits until other programs (the manager) have read the picture in these types."""
-        missing = set(types)
-        while missing:
+    def wait_stored(self, manager):
+        """Waits until the manager has read the picture in the types it stores."""
+        missing = set(self.types)
+        while missing == set(self.types) or (manager.every_type and missing):
             line = self.said()
             assert line[:1] == ["served"], line
             missing.discard(line[2])
@@ -145,17 +146,20 @@ class Recording:
         self.sources = []
         self.pictures = 0
 
-    def picture(self, tag):
-        """A new picture, distinct from all others, saved as PNG and as BMP."""
+    def picture(self, tag, size=(48, 32)):
+        """A new picture of the size, distinct from all others in the frame's rectangle, saved
+        as PNG and as BMP; returns both paths."""
         self.pictures += 1
         k = self.pictures
-        picture = pattern(48, 32)
+        picture = Image.linear_gradient("L").resize(size).convert("RGB")
+        picture.paste(pattern(48, 32))
         for dx in range(4):
             picture.putpixel((XS + dx, YS + k % 20), (k * 7 % 256, 255 - k, 40 * dx))
         png = os.path.join(self.folder, f"{tag}{k}.png")
         picture.save(png)
         bmp = png[:-4] + ".bmp"
-        picture.save(bmp)
+        if size == (48, 32):
+            picture.save(bmp)
         return png, bmp
 
     def frame(self, number):
@@ -201,10 +205,13 @@ def same_twice(recording, manager):
 
 
 def quits_after_taken(recording, manager):
-    png, bmp = recording.picture("after")
+    # A screenshot, offered as Qt programs do: their own type, then PNG and JPEG.
+    png = recording.picture("after", (3000, 2000))[0]
+    jpeg = png[:-4] + ".jpg"
+    Image.open(png).save(jpeg)
     with stopped(recording.pikrova):
-        owner = Owner(png, bmp)
-        owner.wait_served(manager.stores)
+        owner = Owner(f"application/x-qt-image={png}", f"image/png={png}", f"image/jpeg={jpeg}")
+        owner.wait_stored(manager)
         owner.tell("arm")
     owner.ended()
     recording.expect(png)
@@ -213,8 +220,8 @@ def quits_after_taken(recording, manager):
 def quits_before_taken(recording, manager):
     png, bmp = recording.picture("before")
     with stopped(recording.pikrova):
-        owner = Owner(png, bmp)
-        owner.wait_served(manager.stores)
+        owner = Owner(f"image/png={png}", f"image/bmp={bmp}")
+        owner.wait_stored(manager)
         owner.tell("quit")
         owner.ended()
         if manager.keeps:
