@@ -165,11 +165,20 @@ class Recording:
     def frame(self, number):
         return os.path.join(self.folder, f"shot{number:03d}.bmp")
 
+    def written(self):
+        """How many frames the title says were written."""
+        title = self.pikrova.title()
+        stem = os.path.join(self.folder, "shot")
+        at = title.rfind(stem) + len(stem)
+        number = title[at:at + 3]
+        return int(number) + 1 if stem in title and number.isdigit() else 0
+
     def expect(self, source):
-        """The next frame must show the source; waits until it is written."""
+        """The next frame must show the source; waits until it (or a later one: an extra
+        frame, which check() reports) is written."""
         self.sources.append(source)
-        frame = self.frame(len(self.sources) - 1)
-        wait_until(lambda: self.pikrova.title().endswith(frame), f"{frame} to be written")
+        count = len(self.sources)
+        wait_until(lambda: self.written() >= count, f"{self.frame(count - 1)} to be written")
 
     def copy(self, png):
         copy_png_until_taken(png)
