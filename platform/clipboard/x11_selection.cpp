@@ -3,7 +3,6 @@
 #include <QSocketNotifier>
 
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "platform/clipboard/clipboard.h"
@@ -159,27 +158,28 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
 }
 
 void X11Selection::OwnerChanged(const xcb_xfixes_selection_notify_event_t& notify) {
-    const bool ownerQuit = notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
     if (notify.owner == window_) {
         current_ = SelectionOffer{};  // our clear; a put-back may still follow the quit
         formatsKnown_ = true;
         return;
     }
-    const bool putBack = notify.owner != XCB_NONE && std::exchange(putBackExpected_, false) &&
-                         OfClipboardManager(notify.owner);
-    if (notify.owner == XCB_NONE || putBack) {
-        putBackExpected_ = ownerQuit && current_.id != 0 && current_.id == delivered_;
-        current_ = SelectionOffer{};
-        formatsKnown_ = true;
-        if (putBack) {
-            xcb_set_selection_owner(connection_.get(), window_, clipboard_,
-                                    notify.selection_timestamp);
-            xcb_flush(connection_.get());
-        }
+    const bool putBack =
+        putBackExpected_ && notify.owner != XCB_NONE && OfClipboardManager(notify.owner);
+    // Expected right after the owner of the offer whose bytes we have quit, and only then.
+    putBackExpected_ = notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+                       current_.id != 0 && current_.id == delivered_;
+    if (notify.owner != XCB_NONE && !putBack) {
+        current_ = SelectionOffer{++lastId_, {}, true, notify.selection_timestamp};
+        formatsKnown_ = false;
         return;
     }
-    current_ = SelectionOffer{++lastId_, {}, true, notify.selection_timestamp};
-    formatsKnown_ = false;
+    current_ = SelectionOffer{};
+    formatsKnown_ = true;
+    if (putBack) {
+        // Emptied as the picture it puts back was; a copy made since keeps the clipboard.
+        xcb_set_selection_owner(connection_.get(), window_, clipboard_, notify.selection_timestamp);
+        xcb_flush(connection_.get());
+    }
 }
 
 bool X11Selection::OfClipboardManager(xcb_window_t window) {
