@@ -255,13 +255,15 @@ def record_with(manager, executable):
             type_rectangle(pikrova)
             start_recording(pikrova, os.path.join(folder, "shot.bmp"))
             recording = Recording(pikrova, folder)
+            made = []
             for case in CASES:
                 before = len(recording.sources)
                 case(recording, manager)
-                print(f"{manager.name}: {case.__name__}: {len(recording.sources) - before} frames")
+                made.append(f"{case.__name__} {len(recording.sources) - before}")
             recording.copy(recording.picture("last")[0])
             pikrova.click(*ENDE)
             recording.check()
+            print(f"{manager.name}: frames as copied ({', '.join(made)})")
 
 
 def main(executable):
