@@ -1,7 +1,5 @@
 #include "platform/clipboard/x11_selection.h"
 
-#include <xcb/xfixes.h>
-
 #include <QSocketNotifier>
 
 #include <cstring>
@@ -53,6 +51,7 @@ X11Selection::X11Selection(const char* display) {
         properties_[i] = Atom(kPropertyNames[i]);
     }
     property_ = properties_[0];
+    clipboardManager_ = Atom("CLIPBOARD_MANAGER");
 
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     window_ = xcb_generate_id(c);
@@ -138,14 +137,8 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
     const uint8_t type = event.response_type & 0x7F;
     if (type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-        if (notify.selection != clipboard_) {
-            return;
-        }
-        if (notify.owner == XCB_NONE || notify.owner == window_) {
-            Hold(SelectionOffer{}, notify.owner == window_);
-        } else {
-            Hold(SelectionOffer{++lastId_, {}, true, notify.selection_timestamp, false}, true);
-            NoticeClipboardCopy();
+        if (notify.selection == clipboard_) {
+            OwnerChanged(notify);
         }
     } else if (type == XCB_SELECTION_REQUEST) {
         RefuseRequest(reinterpret_cast<const xcb_selection_request_event_t&>(event));
@@ -159,6 +152,9 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
             (notify.property == property_ ||
              (notify.property == XCB_NONE && notify.time == requestTime_))) {
             answer_ = notify.property;
+            if (notify.property != XCB_NONE && converting_ != targets_) {
+                delivered_ = current_.id;  // before a quit of the owner that comes with it
+            }
         }
     } else if (type == XCB_PROPERTY_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
@@ -179,8 +175,46 @@ void X11Selection::Hold(const SelectionOffer& offer, bool replaced) {
     fetched_ = false;
 }
 
+void X11Selection::OwnerChanged(const xcb_xfixes_selection_notify_event_t& notify) {
+    if (notify.owner == window_) {
+        Hold(SelectionOffer{}, true);  // our clear; a put-back may still follow the quit
+        return;
+    }
+    const bool putBack =
+        putBackExpected_ && notify.owner != XCB_NONE && OfClipboardManager(notify.owner);
+    // Expected right after the owner of the offer whose bytes we have quit, and only then.
+    putBackExpected_ = notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+                       current_.id != 0 && current_.id == delivered_;
+    if (notify.owner != XCB_NONE && !putBack) {
+        Hold(SelectionOffer{++lastId_, {}, true, notify.selection_timestamp, false}, true);
+        NoticeClipboardCopy();
+        return;
+    }
+    Hold(SelectionOffer{}, false);
+    if (putBack) {
+        // Emptied as the picture it puts back was; a copy made since keeps the clipboard.
+        xcb_set_selection_owner(connection_.get(), window_, clipboard_, notify.selection_timestamp);
+        xcb_flush(connection_.get());
+    }
+}
+
+bool X11Selection::OfClipboardManager(xcb_window_t window) {
+    xcb_connection_t* c = connection_.get();
+    XcbPtr<xcb_get_selection_owner_reply_t> manager(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardManager_), nullptr));
+    if (!manager || manager->owner == XCB_NONE) {
+        return false;
+    }
+    // The X server gives each client the ids that differ from its base in the mask's bits.
+    const uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
+    return (window & clientBits) == (manager->owner & clientBits);
+}
+
 void X11Selection::RefuseRequest(const xcb_selection_request_event_t& request) {
     xcb_connection_t* c = connection_.get();
+    if (putBackExpected_ && OfClipboardManager(request.requestor)) {
+        putBackExpected_ = false;  // the manager has seen the clear
+    }
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = request.time;

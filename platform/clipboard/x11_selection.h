@@ -1,6 +1,7 @@
 #pragma once
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <QSocketNotifier>
 
@@ -42,6 +43,16 @@ using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
 // refused (TARGETS names only itself), answered from Qt's event loop whenever they come.
 // A copy made in the same millisecond as the one read is not newer to the X server and is
 // emptied with it: it is counted among the replaced copies.
+//
+// A picture read whose owner quits before our clear took the clipboard (its window destroyed
+// or its connection closed, so the clipboard is left without an owner) may be put back by the
+// session's clipboard manager, which keeps the clipboard filled when its owner quits; the X
+// server then ignores our clear if the manager came first, and the manager overrides it if it
+// came later. So the next owner after such a quit, if it is a window of the clipboard
+// manager's client (the owner of CLIPBOARD_MANAGER), is that picture put back: it is emptied
+// with its own time and never offered. A copy by any other program is an offer as ever, and
+// so is the manager's own once it has asked our emptied clipboard for its formats (it has
+// seen the clear, so it no longer puts the picture back; what it offers then the user chose).
 class X11Selection : public SelectionSource {
   public:
     // Connects to the display (nullptr: DISPLAY). Throws Error kClipboardCannotOpen when
@@ -64,6 +75,9 @@ class X11Selection : public SelectionSource {
     void Hold(const SelectionOffer& offer, bool replaced);
     // Answers a request to the empty clipboard we own: no format but TARGETS.
     void RefuseRequest(const xcb_selection_request_event_t& request);
+    void OwnerChanged(const xcb_xfixes_selection_notify_event_t& notify);
+    // Whether the window belongs to the client that owns CLIPBOARD_MANAGER.
+    bool OfClipboardManager(xcb_window_t window);
     // Handles events until done() or the deadline; false when the deadline came first.
     bool WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline);
     // The selection converted to the target, bytes as the owner put them; nullopt when the
@@ -82,6 +96,7 @@ class X11Selection : public SelectionSource {
     xcb_atom_t incr_ = 0;
     std::array<xcb_atom_t, 2> properties_{};
     xcb_atom_t property_ = 0;  // of the conversion in progress or the last
+    xcb_atom_t clipboardManager_ = 0;
     std::map<xcb_atom_t, QString> atomNames_;
 
     SelectionOffer current_;
@@ -89,6 +104,10 @@ class X11Selection : public SelectionSource {
     uint64_t lastId_ = 0;
     uint64_t replaced_ = 0;
     uint64_t lastReplaced_ = 0;  // the offer counted last in replaced_
+    uint64_t delivered_ = 0;     // the offer whose owner sent us its bytes last
+    // The owner of the offer delivered quit before our clear: the next owner may be the
+    // clipboard manager putting that picture back.
+    bool putBackExpected_ = false;
 
     // The conversion in progress: its target, and the property of the owner's answer
     // (XCB_NONE: refused) once it came.

@@ -451,6 +451,85 @@ TEST_P(SelectionClipboardTest, AManagerFindsNothingToPutBackAndTheSamePictureTwi
     EXPECT_EQ(frames, 2);
 }
 
+// The session's clipboard manager (tests/e2e/picture_owner.py --manager, which owns
+// CLIPBOARD_MANAGER) puts a picture back when its owner quits. The owner quits after our
+// read, before our clear: the manager's picture, whether it comes before our clear (which the
+// X server then ignores) or after it, is no second copy. What the manager offers once it asked
+// our emptied clipboard for its formats, what another program copies, and what the manager
+// offers when no owner quit, are copies.
+TEST_P(SelectionClipboardTest, WhatTheClipboardManagerPutsBackAfterTheOwnerQuitIsNoCopy) {
+    if (!x11()) {
+        GTEST_SKIP() << "a question of the X server";
+    }
+    enum class Then { kPutBackBeforeClear, kPutBackAfterClear, kAskedThenTaken, kOtherCopy };
+    struct Case {
+        const char* name;
+        bool ownerQuits;  // before our clear
+        Then then;
+        bool copy;  // whether the clipboard then offers a copy
+    };
+    const Case cases[] = {
+        {"put back before our clear", true, Then::kPutBackBeforeClear, false},
+        {"put back after our clear", true, Then::kPutBackAfterClear, false},
+        {"taken by the manager after it saw the clear", true, Then::kAskedThenTaken, true},
+        {"copied by another program", true, Then::kOtherCopy, true},
+        {"taken by the manager, no owner quit", false, Then::kPutBackAfterClear, true},
+    };
+    const QImage picture = PatternPicture(30, 20);
+    const QByteArray png = EncodedPicture(picture, "PNG");
+    const QString kept = Save(png, QStringLiteral("kept.png"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child manager(QStringLiteral(PIKROVA_PYTHON3),
+                      {QStringLiteral(PIKROVA_SOURCE_DIR "/tests/e2e/picture_owner.py"),
+                       "--manager", "image/png=" + kept});
+        QByteArray said;
+        // Waits for the manager's line; our clipboard answers its questions meanwhile.
+        const auto managerSays = [&](const QByteArray& line) {
+            return Eventually([&] {
+                clipboard_->HasBitmap();
+                manager.process().waitForReadyRead(20);
+                said += manager.process().readAll();
+                return said.split('\n').contains(line);
+            });
+        };
+        const auto tell = [&](const char* command, const QByteArray& answer) {
+            said.clear();
+            manager.process().write(command);
+            return managerSays(answer);
+        };
+        ASSERT_TRUE(managerSays("manager"));
+
+        auto copier = Copy(png, "image/png");
+        ASSERT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));
+        if (c.ownerQuits) {
+            copier.reset();
+            ASSERT_TRUE(Eventually([&] { return !clipboard_->HasBitmap(); })) << "the quit seen";
+        }
+        if (c.then == Then::kPutBackBeforeClear) {
+            ASSERT_TRUE(tell("take\n", "owner"));
+        }
+        said.clear();
+        clipboard_->Empty();
+        if (c.then == Then::kAskedThenTaken) {
+            ASSERT_TRUE(tell("ask\n", "asked"));
+        }
+        if (c.then == Then::kOtherCopy) {
+            copier = Copy(png, "image/png");
+        } else if (c.then != Then::kPutBackBeforeClear) {
+            ASSERT_TRUE(tell("take\n", "owner"));
+        }
+        if (!c.copy) {
+            ASSERT_TRUE(managerSays("lost")) << "emptied";
+            EXPECT_FALSE(clipboard_->HasBitmap());
+            continue;
+        }
+        ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
+        EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));
+        clipboard_->Empty();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
