@@ -375,9 +375,11 @@ QByteArray X11Selection::TakeProperty() {
 void X11Selection::ClearIf(const SelectionOffer& offer) {
     const NotifierPause call(*notifier_);
     TakeEvents();
-    if (offer.id != current_.id) {
+    if (current_.id != 0 && offer.id != current_.id) {
         return;  // a newer copy holds the clipboard
     }
+    // Also when the owner of the offer quit: the clipboard is then left without an owner, and
+    // ours keeps a clipboard manager from putting the picture back.
     xcb_connection_t* c = connection_.get();
     xcb_set_selection_owner(c, window_, clipboard_, offer.copyTime);
     // A round trip: the owner event of our clear (or of a newer copy that made the server

@@ -55,8 +55,26 @@ struct Plan {
     }
 };
 
+// "asked" only after "owner": a request can reach a Wayland owner while it still waits for
+// the compositor to confirm its selection (a program that looks at every new copy at once).
+bool announced = false;
+int untold = 0;
+
 void SayAsked() {
+    if (!announced) {
+        ++untold;
+        return;
+    }
     std::puts("asked");
+    std::fflush(stdout);
+}
+
+void SayOwner() {
+    std::puts("owner");
+    announced = true;
+    for (; untold > 0; --untold) {
+        std::puts("asked");
+    }
     std::fflush(stdout);
 }
 
@@ -82,8 +100,7 @@ int OwnX11Clipboard(const Plan& plan) {
         std::fprintf(stderr, "hung_owner: the selection was not taken\n");
         return 1;
     }
-    std::puts("owner");
-    std::fflush(stdout);
+    SayOwner();
     IncrTransfer transfer;
     while (OwnerXcbPtr<xcb_generic_event_t> event{xcb_wait_for_event(c), &std::free}) {
         const uint8_t type = event->response_type & 0x7F;
@@ -189,8 +206,7 @@ int OwnWaylandClipboard(const Plan& plan) {
         zwlr_data_control_manager_v1_get_data_device(globals.manager, globals.seat);
     zwlr_data_control_device_v1_set_selection(device, source);
     wl_display_roundtrip(display);
-    std::puts("owner");
-    std::fflush(stdout);
+    SayOwner();
     while (wl_display_dispatch(display) >= 0) {
     }
     return 1;
