@@ -52,8 +52,11 @@ class FrameReader {
     // Asks for the picture of frame n (0 <= n < FrameCount()).
     void Show(int64_t n);
     // Asks for the pictures of the frames from `first` on, in order, frame k being due at
-    // start + (k - startFrame) / rate seconds. A frame whose successor is due already when
-    // its turn comes is decoded (the next may need it) but gets no picture.
+    // start + (k - startFrame) / rate seconds. Behind the clock, the reader catches up: it
+    // goes on from the last key frame that is due where there is one ahead (every frame of
+    // an intra codec), and a frame whose successor is due already gets no picture unless
+    // none has been made for a frame period (so that the picture moves on however slow the
+    // decoding is).
     void Play(int64_t first, Clock::time_point start, int64_t startFrame, double rate);
     // Replaces the request: the reader decodes the neighbours of frame inView.
     void Rest(int64_t inView);
@@ -80,8 +83,9 @@ class FrameReader {
         bool shown = false;               // kShow: delivered
         std::vector<int64_t> neighbours;  // to decode, nearest first
         size_t neighbour = 0;
-        int64_t next = 0;        // kPlay: the next frame to hand on
-        int64_t aheadLimit = 0;  // kPlay: no decoding ahead from here on (a lost frame)
+        int64_t next = 0;          // kPlay: the next frame to hand on
+        int64_t aheadLimit = 0;    // kPlay: no decoding ahead from here on (a lost frame)
+        Clock::time_point made{};  // kPlay: when the last picture was made
     };
 
     void run(std::stop_token stop);

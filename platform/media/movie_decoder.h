@@ -61,6 +61,8 @@ class MovieDecoder {
     // Whether decoding toward frame n goes on from the frame decoded last, without going
     // back to a key frame.
     bool GoesOnTo(int64_t n) const;
+    // The key frame at or before frame n (0 <= n < FrameCount()).
+    int64_t KeyFrameBefore(int64_t n) const { return stream_.KeyFrameBefore(n); }
     // How many decoded frames the budget keeps (decoded_frames.h).
     int64_t Capacity() const { return kept_.Capacity(); }
 
