@@ -125,7 +125,7 @@ void FrameReader::begin(Work& work) {
     work.aheadLimit = frameCount_;
     movie_->SetFocus(work.request.frame);
     if (work.request.kind == Request::kRest)
-        work.neighbours = movie_->Neighbours(work.request.frame);
+        work.neighbours = movie_->Neighbours(work.request.frame, true);
 }
 
 bool FrameReader::hasStep(const Work& work, size_t waiting) const {
@@ -170,7 +170,8 @@ void FrameReader::stepShow(Work& work) {
     if (progress == MovieDecoder::Progress::kThere && movie_->MakePicture(n))
         delivery.picture = movie_->Picture();
     work.shown = true;
-    work.neighbours = movie_->Neighbours(n);
+    work.neighbours = movie_->Neighbours(n, n < lastShown_);
+    lastShown_ = n;
     deliver(work, std::move(delivery));
 }
 
@@ -206,7 +207,9 @@ void FrameReader::stepPlay(Work& work, size_t waiting) {
     const double elapsed = std::chrono::duration<double>(now - play.start).count();
     const int64_t dueNow =
         std::min(frameCount_ - 1, play.startFrame + static_cast<int64_t>(elapsed * play.rate));
-    if (dueNow > work.next) {
+    // Behind the clock with the next frame still to decode: on from the last key frame due,
+    // where there is one ahead. (A frame decoded already is handed on first.)
+    if (dueNow > work.next && !movie_->Kept(work.next)) {
         const int64_t key = movie_->KeyFrameBefore(dueNow);
         if (key > work.next && key < work.aheadLimit)
             work.next = key;  // the frames before it would all come too late

@@ -21,7 +21,9 @@
 // replaces the one before it, and what came for that one and was not taken is dropped.
 // `ready` is called on the reader's thread whenever something has come to Take. Between
 // requests the reader decodes the neighbours of the frame in view (MovieDecoder::Neighbours),
-// so that a step either way, or a seek close by, finds its frame decoded.
+// so that a step either way, or a seek close by, finds its frame decoded: the group of
+// pictures behind only after a move back or a pause in playback, where steps back are
+// likely, not after every seek.
 //
 // A failure to read the movie (Error) comes as a delivery carrying its text; the reader
 // then rests until the next request.
@@ -104,6 +106,7 @@ class FrameReader {
     void deliver(const Work& work, Delivery delivery);
 
     std::unique_ptr<MovieDecoder> movie_;  // the reader thread's alone
+    int64_t lastShown_ = 0;                // the reader thread's alone: the last Show's frame
     const int64_t frameCount_;
     const std::function<void()> ready_;
     std::mutex mutex_;
