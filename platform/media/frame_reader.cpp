@@ -125,7 +125,7 @@ void FrameReader::begin(Work& work) {
     work.aheadLimit = frameCount_;
     movie_->SetFocus(work.request.frame);
     if (work.request.kind == Request::kRest)
-        work.neighbours = movie_->Neighbours(work.request.frame);
+        work.neighbours = movie_->Neighbours(work.request.frame, true);
 }
 
 bool FrameReader::hasStep(const Work& work, size_t waiting) const {
@@ -170,7 +170,8 @@ void FrameReader::stepShow(Work& work) {
     if (progress == MovieDecoder::Progress::kThere && movie_->MakePicture(n))
         delivery.picture = movie_->Picture();
     work.shown = true;
-    work.neighbours = movie_->Neighbours(n);
+    work.neighbours = movie_->Neighbours(n, n < lastShown_);
+    lastShown_ = n;
     deliver(work, std::move(delivery));
 }
 
@@ -197,15 +198,30 @@ int64_t FrameReader::toDecodeAhead(const Work& work) const {
 
 void FrameReader::stepPlay(Work& work, size_t waiting) {
     const Request& play = work.request;
+    const auto dueAt = [&play](int64_t k) {
+        const double seconds = static_cast<double>(k - play.startFrame) / play.rate;
+        return play.start +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    const Clock::time_point now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - play.start).count();
+    const int64_t dueNow =
+        std::min(frameCount_ - 1, play.startFrame + static_cast<int64_t>(elapsed * play.rate));
+    // Behind the clock with the next frame still to decode: on from the last key frame due,
+    // where there is one ahead. (A frame decoded already is handed on first.)
+    if (dueNow > work.next && !movie_->Kept(work.next)) {
+        const int64_t key = movie_->KeyFrameBefore(dueNow);
+        if (key > work.next && key < work.aheadLimit)
+            work.next = key;  // the frames before it would all come too late
+    }
     const int64_t n = work.next;
     if (waiting < kPicturesAhead && n < frameCount_ && movie_->Kept(n)) {
-        // Passed over where the frame after it is due already.
-        const double secondsToNext = static_cast<double>(n + 1 - play.startFrame) / play.rate;
-        const auto nextDue = play.start + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(secondsToNext));
-        const bool late = n + 1 < frameCount_ && Clock::now() >= nextDue;
-        if (!late && movie_->MakePicture(n))
+        const bool late = n + 1 < frameCount_ && now >= dueAt(n + 1);
+        const bool stale = now - work.made >= dueAt(1) - dueAt(0);
+        if ((!late || stale) && movie_->MakePicture(n)) {
+            work.made = now;
             deliver(work, Delivery{n, movie_->Picture(), ""});
+        }
         work.next = n + 1;
         movie_->SetFocus(work.next);
         return;

@@ -21,7 +21,9 @@
 // replaces the one before it, and what came for that one and was not taken is dropped.
 // `ready` is called on the reader's thread whenever something has come to Take. Between
 // requests the reader decodes the neighbours of the frame in view (MovieDecoder::Neighbours),
-// so that a step either way, or a seek close by, finds its frame decoded.
+// so that a step either way, or a seek close by, finds its frame decoded: the group of
+// pictures behind only after a move back or a pause in playback, where steps back are
+// likely, not after every seek.
 //
 // A failure to read the movie (Error) comes as a delivery carrying its text; the reader
 // then rests until the next request.
@@ -52,8 +54,11 @@ class FrameReader {
     // Asks for the picture of frame n (0 <= n < FrameCount()).
     void Show(int64_t n);
     // Asks for the pictures of the frames from `first` on, in order, frame k being due at
-    // start + (k - startFrame) / rate seconds. A frame whose successor is due already when
-    // its turn comes is decoded (the next may need it) but gets no picture.
+    // start + (k - startFrame) / rate seconds. Behind the clock, the reader catches up: it
+    // goes on from the last key frame that is due where there is one ahead (every frame of
+    // an intra codec), and a frame whose successor is due already gets no picture unless
+    // none has been made for a frame period (so that the picture moves on however slow the
+    // decoding is).
     void Play(int64_t first, Clock::time_point start, int64_t startFrame, double rate);
     // Replaces the request: the reader decodes the neighbours of frame inView.
     void Rest(int64_t inView);
@@ -80,8 +85,9 @@ class FrameReader {
         bool shown = false;               // kShow: delivered
         std::vector<int64_t> neighbours;  // to decode, nearest first
         size_t neighbour = 0;
-        int64_t next = 0;        // kPlay: the next frame to hand on
-        int64_t aheadLimit = 0;  // kPlay: no decoding ahead from here on (a lost frame)
+        int64_t next = 0;          // kPlay: the next frame to hand on
+        int64_t aheadLimit = 0;    // kPlay: no decoding ahead from here on (a lost frame)
+        Clock::time_point made{};  // kPlay: when the last picture was made
     };
 
     void run(std::stop_token stop);
@@ -100,6 +106,7 @@ class FrameReader {
     void deliver(const Work& work, Delivery delivery);
 
     std::unique_ptr<MovieDecoder> movie_;  // the reader thread's alone
+    int64_t lastShown_ = 0;                // the reader thread's alone: the last Show's frame
     const int64_t frameCount_;
     const std::function<void()> ready_;
     std::mutex mutex_;

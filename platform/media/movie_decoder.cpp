@@ -54,7 +54,7 @@ bool MovieDecoder::MakePicture(int64_t n) {
     return true;
 }
 
-std::vector<int64_t> MovieDecoder::Neighbours(int64_t n) const {
+std::vector<int64_t> MovieDecoder::Neighbours(int64_t n, bool goingBack) const {
     std::vector<int64_t> frames;
     const int64_t last = FrameCount() - 1;
     if (n < 0 || n > last)
@@ -64,7 +64,7 @@ std::vector<int64_t> MovieDecoder::Neighbours(int64_t n) const {
         frames.push_back(k);
     const int64_t groupStart = stream_.KeyFrameBefore(n);
     const int64_t groupBefore = groupStart > 0 ? stream_.KeyFrameBefore(groupStart - 1) : 0;
-    const int64_t behind = std::max(n - groupBefore, kLeastBehind);
+    const int64_t behind = goingBack ? std::max(n - groupBefore, kLeastBehind) : kLeastBehind;
     for (int64_t k = n - 1; k >= std::max<int64_t>(0, n - behind) && std::ssize(frames) < room; --k)
         frames.push_back(k);
     return frames;

@@ -54,13 +54,16 @@ class MovieDecoder {
     // Makes Picture() the kept frame n; false where n is not kept or has no picture.
     bool MakePicture(int64_t n);
     // The frames near n that a step either way or a seek close by asks for next, nearest
-    // first: the next two, then those behind back to the start of the group of pictures
-    // before n's own (two at least), as far as the budget keeps them beside n.
-    std::vector<int64_t> Neighbours(int64_t n) const;
+    // first: the next two, then two behind, or, going back, those behind back to the start
+    // of the group of pictures before n's own (two at least); as far as the budget keeps
+    // them beside n.
+    std::vector<int64_t> Neighbours(int64_t n, bool goingBack) const;
     bool Kept(int64_t n) const { return kept_.Find(n) != nullptr; }
     // Whether decoding toward frame n goes on from the frame decoded last, without going
     // back to a key frame.
     bool GoesOnTo(int64_t n) const;
+    // The key frame at or before frame n (0 <= n < FrameCount()).
+    int64_t KeyFrameBefore(int64_t n) const { return stream_.KeyFrameBefore(n); }
     // How many decoded frames the budget keeps (decoded_frames.h).
     int64_t Capacity() const { return kept_.Capacity(); }
 

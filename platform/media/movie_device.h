@@ -29,7 +29,7 @@ class MovieSurface;
 class MovieDevice : public MediaDevice {
   public:
     // The longest Seek and Step wait for their picture.
-    static constexpr std::chrono::milliseconds kPictureWait{50};
+    static constexpr std::chrono::milliseconds kPictureWait{30};
 
     // Opens the movie and asks for its first frame, waiting for it as Seek does. Throws
     // Error as MovieDecoder does. keptBytes: the budget of decoded frames kept

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/avifile/codec_table.h"
 #include "platform/errors/error_box.h"
 #include "platform/media/movie_device.h"
 #include "preview/AVIViewSrc.h"
@@ -171,6 +172,43 @@ TEST_F(PreviewMovieTest, AMovieChangedWhilePlayingShowsAtMostOneErrorAndTheWindo
         }
         EXPECT_EQ(modals_.Pending(), 0u);
     }
+}
+
+TEST_F(PreviewMovieTest, TheWindowClosedWhileAFrameIsOnItsWayClosesWithoutAnError) {
+    // A movie of one key frame: the slider moved to its last frame asks for 399 decodes,
+    // which go on on the reader's thread while the window closes.
+    const FOURCC h264 = mmioFOURCC('H', '2', '6', '4');
+    if (!CodecInstalled(*FindCodec(h264)))
+        GTEST_SKIP() << "libavcodec has no H.264 encoder";
+    constexpr int kFrames = 400;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("far.avi"));
+    ASSERT_EQ(WriteTestMovie(path.toStdString(), OptionsFor(h264, AVICOMPRESSF_KEYFRAMES, kFrames),
+                             kFrames, [](int k) { return SmoothFrame(1280, 720, k); }),
+              "");
+    PreviewSeen seen;
+    ReadErrorBoxes boxes;
+    int64_t sought = -1;
+    modals_.Then(StopPreview(&seen, [&](TAVIView* view) {
+        view->FormClick();
+        int ticks = 0;
+        const auto counted =
+            QObject::connect(view->Timer, &QTimer::timeout, view->Timer, [&ticks] { ++ticks; });
+        view->Bar->setValue(kFrames - 1);
+        // The next tick seeks there; the stop button comes right after.
+        EXPECT_TRUE(QTest::qWaitFor([&ticks] { return ticks >= 2; }, 5000));
+        sought = view->MediaPlayer->Position();
+        QObject::disconnect(counted);
+    }));
+    ASSERT_TRUE(view_->SetFileName(path.toStdString()));
+    view_->exec();
+    EXPECT_TRUE(seen.played);
+    EXPECT_EQ(sought, kFrames - 1);
+    EXPECT_FALSE(view_->isVisible());
+    EXPECT_FALSE(view_->MediaPlayer->DeviceOpen());
+    // What the reader posted before the close finds nobody.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'\n').toStdString();
 }
 
 }  // namespace
