@@ -8,10 +8,11 @@
 // Qt's xcb clipboard. Wayland: run inside a compositor with data-control and
 // QT_QPA_PLATFORM=wayland (e.g. tests/e2e/compositor_session.py sway), copies made by
 // wl-copy; our data-control backend against Qt's Wayland clipboard (which sees the
-// clipboard because the bench's window has the focus). Each round: the copier starts, the clipboard is polled
-// every millisecond (the program's tick polls every 100 ms, which adds up to 100 ms), then
-// the picture is read, the clipboard emptied, the frame cut and written; the round ends
-// when the frame file is closed. Goal: our backend no slower than Qt's.
+// clipboard because the bench's window has the focus). Each round: the copier starts, the
+// clipboard is polled every millisecond (the program's tick polls every 100 ms, which adds
+// up to 100 ms), then the picture is read, the clipboard emptied, the frame cut and
+// written; the round ends when the frame file is closed. Goal: our backend no slower than
+// Qt's.
 
 #include <QApplication>
 #include <QBuffer>

@@ -18,7 +18,7 @@ bool busy = false;
 template <class Operation>
 auto Exclusively(Operation operation) {
     if (busy) {
-        throw Error(kClipboardCannotOpen);
+        throw Error(kClipboardUnavailable);
     }
     busy = true;
     struct Done {

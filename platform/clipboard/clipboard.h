@@ -9,7 +9,9 @@
 // One backend serves the whole process; Qt's is used unless another is installed.
 
 // Messages of the errors the backends throw (Error, platform/errors/error.h).
-inline constexpr const char* kClipboardCannotOpen = "クリップボードを開くことができません";
+// The clipboard cannot be used now: the window system cannot be reached, or the owner of
+// a copy does not answer in time or sends without end.
+inline constexpr const char* kClipboardUnavailable = "クリップボードを開くことができません";
 inline constexpr const char* kClipboardUnsupported = "未対応のクリップボード データです";
 
 class ClipboardBackend {
@@ -24,7 +26,7 @@ class ClipboardBackend {
     // The offered picture, at its own width, height and colours, whatever format it came
     // in. The clipboard keeps its content. A copy replaced by a newer one while it is read is
     // no error: the newer one is read instead, and a null image returned when that is no
-    // picture. Throws Error kClipboardCannotOpen when the
+    // picture. Throws Error kClipboardUnavailable when the
     // clipboard cannot be reached, kClipboardUnsupported when no picture can be read from
     // it (it is gone, or its data does not decode or ends before the picture does), and
     // PictureTooLargeMessage (clipboard_picture.h) for a picture beyond kMostPicturePixels.
@@ -33,7 +35,7 @@ class ClipboardBackend {
     // Removes every format from the clipboard, so that the next copy of the same picture
     // counts as a new one. Backends that can tell copies apart empty it only if it still
     // holds what ReadBitmap read last: a copy made since stays for the next read. Throws
-    // Error kClipboardCannotOpen when the clipboard could not be emptied.
+    // Error kClipboardUnavailable when the clipboard could not be emptied.
     virtual void Empty() = 0;
 
     // How many copies that may have been pictures were replaced on the clipboard by a newer
@@ -52,7 +54,7 @@ std::unique_ptr<ClipboardBackend> SetClipboardBackend(std::unique_ptr<ClipboardB
 // The operations of the backend in use, as the handlers call them. A backend may wait for
 // another program while the windows keep answering (fd_wait.h); a handler that runs
 // meanwhile finds the clipboard busy: ClipboardHasBitmap says no, the other two throw
-// Error kClipboardCannotOpen.
+// Error kClipboardUnavailable.
 bool ClipboardHasBitmap();
 QImage ReadClipboardBitmap();
 void EmptyClipboard();

@@ -33,7 +33,7 @@ bool QtClipboard::HasBitmap() {
 
 QImage QtClipboard::ReadBitmap() {
     if (SystemClipboard() == nullptr) {
-        throw Error(kClipboardCannotOpen);
+        throw Error(kClipboardUnavailable);
     }
     const QMimeData* data = Offered();
     if (data == nullptr) {
@@ -61,10 +61,10 @@ QImage QtClipboard::ReadBitmap() {
 void QtClipboard::Empty() {
     QClipboard* clipboard = SystemClipboard();
     if (clipboard == nullptr) {
-        throw Error(kClipboardCannotOpen);
+        throw Error(kClipboardUnavailable);
     }
     clipboard->clear();
     if (HasBitmap()) {
-        throw Error(kClipboardCannotOpen);
+        throw Error(kClipboardUnavailable);
     }
 }

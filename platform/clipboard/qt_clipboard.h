@@ -17,7 +17,7 @@ class QtClipboard : public ClipboardBackend {
 
     // Clears the clipboard, then checks that no picture is offered any more: when the
     // window system refused the change (X11 ignores a claim older than the last owner's),
-    // it throws Error kClipboardCannotOpen instead of letting the same picture become the
+    // it throws Error kClipboardUnavailable instead of letting the same picture become the
     // next frame too.
     void Empty() override;
 };

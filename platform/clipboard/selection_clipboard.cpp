@@ -47,7 +47,7 @@ QImage SelectionClipboard::ReadBitmap() {
     }
     for (;;) {
         if (!offer.answered) {
-            throw Error(kClipboardCannotOpen);
+            throw Error(kClipboardUnavailable);
         }
         QImage picture = Picture(offer);
         if (!picture.isNull()) {
@@ -64,7 +64,7 @@ QImage SelectionClipboard::ReadBitmap() {
             return QImage();
         }
         if (WaitClock::now() > end) {
-            throw Error(kClipboardCannotOpen);
+            throw Error(kClipboardUnavailable);
         }
         offer = newer;
     }

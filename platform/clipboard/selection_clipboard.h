@@ -15,7 +15,7 @@
 // - The clear leaves the clipboard owned by us with nothing on offer (the sources say
 //   how), so that a clipboard manager has no empty clipboard to put a picture back on.
 // - An owner that did not tell its formats in time holds the clipboard: HasBitmap says yes,
-//   so that the read reports kClipboardCannotOpen instead of the recording going blind.
+//   so that the read reports kClipboardUnavailable instead of the recording going blind.
 class SelectionClipboard : public ClipboardBackend {
   public:
     explicit SelectionClipboard(std::unique_ptr<SelectionSource> source);
@@ -25,7 +25,7 @@ class SelectionClipboard : public ClipboardBackend {
 
     // Tries the offered picture types by PictureFormatsByPreference. An offer replaced by
     // another copy while it is read gives way to that one, for at most kTransferTime in
-    // all (then Error kClipboardCannotOpen).
+    // all (then Error kClipboardUnavailable).
     QImage ReadBitmap() override;
 
     // Empties the clipboard only if it still holds the offer that ReadBitmap read last, so a
@@ -37,7 +37,7 @@ class SelectionClipboard : public ClipboardBackend {
 
   private:
     // The offer's picture in the first of its formats that decodes; a null image when none
-    // does. Throws Error kClipboardCannotOpen when the owner does not answer.
+    // does. Throws Error kClipboardUnavailable when the owner does not answer.
     QImage Picture(const SelectionOffer& offer);
 
     std::unique_ptr<SelectionSource> source_;

@@ -38,16 +38,16 @@ class SelectionSource {
 
     // The offer on the clipboard now, after taking in what the window system reported
     // since the last call. Waits up to kOwnerAnswerTime for the formats of a new offer.
-    // Throws Error kClipboardCannotOpen when the window system cannot be reached.
+    // Throws Error kClipboardUnavailable when the window system cannot be reached.
     virtual SelectionOffer Current() = 0;
 
     // The offer's bytes in one of its formats; nullopt when the owner refuses them or the
-    // offer is gone. Throws Error kClipboardCannotOpen when the owner stops answering
+    // offer is gone. Throws Error kClipboardUnavailable when the owner stops answering
     // (kOwnerAnswerTime) or the transfer takes longer than kTransferTime.
     virtual std::optional<QByteArray> Fetch(const SelectionOffer& offer, const QString& format) = 0;
 
     // Empties the clipboard if it still holds the offer; a newer copy stays. Afterwards
-    // Current() no longer reports the offer. Throws Error kClipboardCannotOpen when the
+    // Current() no longer reports the offer. Throws Error kClipboardUnavailable when the
     // window system cannot be reached.
     virtual void ClearIf(const SelectionOffer& offer) = 0;
 

@@ -15,7 +15,7 @@ TransferLimit::TransferLimit() : end_(WaitClock::now() + kTransferTime) {}
 
 void TransferLimit::Append(QByteArray& data, const char* piece, int64_t size) const {
     if (WaitClock::now() > end_) {
-        throw Error(kClipboardCannotOpen);
+        throw Error(kClipboardUnavailable);
     }
     const int64_t needed = data.size() + size;
     if (needed > kMostTransferBytes) {

@@ -21,7 +21,7 @@ class TransferLimit {
   public:
     TransferLimit();
 
-    // Adds the piece to the data. Throws Error kClipboardCannotOpen when the transfer has
+    // Adds the piece to the data. Throws Error kClipboardUnavailable when the transfer has
     // taken longer than kTransferTime, Error TransferTooLargeMessage() when the data would
     // grow beyond kMostTransferBytes.
     void Append(QByteArray& data, const char* piece, int64_t size) const;

@@ -17,8 +17,8 @@
 
 namespace {
 
-[[noreturn]] void CannotOpen() {
-    throw Error(kClipboardCannotOpen);
+[[noreturn]] void Unavailable() {
+    throw Error(kClipboardUnavailable);
 }
 
 struct RegistryDeleter {
@@ -45,27 +45,27 @@ void WaylandSelection::DisplayDeleter::operator()(wl_display* display) const noe
 
 WaylandSelection::WaylandSelection(const char* display) : display_(wl_display_connect(display)) {
     if (!display_) {
-        CannotOpen();
+        Unavailable();
     }
     std::vector<WaylandGlobal> globals;
     const std::unique_ptr<wl_registry, RegistryDeleter> registry(
         wl_display_get_registry(display_.get()));
     wl_registry_add_listener(registry.get(), &kRegistryListener, &globals);
     if (wl_display_roundtrip(display_.get()) < 0) {
-        CannotOpen();
+        Unavailable();
     }
     const auto seat = std::find_if(globals.begin(), globals.end(), [](const WaylandGlobal& g) {
         return g.interface == wl_seat_interface.name;
     });
     if (seat == globals.end()) {
-        CannotOpen();
+        Unavailable();
     }
     // The device keeps working for the seat; the seat object itself is not needed after.
     const std::unique_ptr<wl_seat, SeatDeleter> seatObject(
         static_cast<wl_seat*>(wl_registry_bind(registry.get(), seat->name, &wl_seat_interface, 1)));
     device_ = MakeDataControlDevice(registry.get(), globals, seatObject.get());
     if (!device_ || wl_display_roundtrip(display_.get()) < 0) {
-        CannotOpen();
+        Unavailable();
     }
     // New copies are seen as they come, also while no check runs. A connection that broke
     // is reported by the next check.
@@ -100,7 +100,7 @@ bool WaylandSelection::ReadEvents(WaitClock::time_point deadline) {
     }
     wl_display_dispatch_pending(display);
     if (wl_display_get_error(display) != 0 || device_->finished()) {
-        CannotOpen();
+        Unavailable();
     }
     return readable;
 }
@@ -121,7 +121,7 @@ void WaylandSelection::RoundTrip() {
     const WaitClock::time_point deadline = WaitClock::now() + kOwnerAnswerTime;
     while (!done) {
         if (!ReadEvents(deadline) && WaitClock::now() >= deadline) {
-            CannotOpen();
+            Unavailable();
         }
     }
 }
@@ -141,14 +141,14 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
     }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        CannotOpen();
+        Unavailable();
     }
     const UniqueFd readEnd(ends[0]);
     {
         const UniqueFd writeEnd(ends[1]);
         device_->Receive(format, writeEnd.Get());
         if (wl_display_flush(display_.get()) < 0) {
-            CannotOpen();
+            Unavailable();
         }
     }
     // The owner writes and closes its end; the end of the data is the end of the pipe.
@@ -158,7 +158,7 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
     for (;;) {
         if (!WaitReadable(readEnd.Get(),
                           std::min(WaitClock::now() + kOwnerAnswerTime, limit.end()))) {
-            CannotOpen();
+            Unavailable();
         }
         const ssize_t got = read(readEnd.Get(), buffer, sizeof buffer);
         if (got == 0) {
@@ -170,7 +170,7 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
             return data;
         }
         if (got < 0 && errno != EINTR && errno != EAGAIN) {
-            CannotOpen();
+            Unavailable();
         }
         if (got > 0) {
             limit.Append(data, buffer, got);

@@ -30,7 +30,7 @@ struct wl_display;
 class WaylandSelection : public SelectionSource {
   public:
     // Connects to the compositor (nullptr: WAYLAND_DISPLAY). Throws Error
-    // kClipboardCannotOpen when there is no compositor, no seat or no data-control.
+    // kClipboardUnavailable when there is no compositor, no seat or no data-control.
     explicit WaylandSelection(const char* display = nullptr);
     ~WaylandSelection() override;
 
@@ -44,13 +44,13 @@ class WaylandSelection : public SelectionSource {
 
   private:
     // Reads and dispatches what the compositor sent, waiting for it until the deadline;
-    // false when nothing came. Throws Error kClipboardCannotOpen when the connection or the
+    // false when nothing came. Throws Error kClipboardUnavailable when the connection or the
     // device ended.
     bool ReadEvents(WaitClock::time_point deadline);
     // Dispatches what came, without waiting.
     void TakeEvents();
     // Dispatches until the compositor answered everything sent so far. Throws Error
-    // kClipboardCannotOpen when it does not within kOwnerAnswerTime.
+    // kClipboardUnavailable when it does not within kOwnerAnswerTime.
     void RoundTrip();
 
     struct DisplayDeleter {

@@ -16,8 +16,8 @@ namespace {
 // names of our own do.
 constexpr const char* kPropertyNames[] = {"PIKROVA_CLIPBOARD", "PIKROVA_CLIPBOARD_2"};
 
-[[noreturn]] void CannotOpen() {
-    throw Error(kClipboardCannotOpen);
+[[noreturn]] void Unavailable() {
+    throw Error(kClipboardUnavailable);
 }
 
 WaitClock::time_point AnswerDeadline() {
@@ -30,18 +30,18 @@ X11Selection::X11Selection(const char* display) {
     connection_.reset(xcb_connect(display, nullptr));
     xcb_connection_t* c = connection_.get();
     if (xcb_connection_has_error(c) != 0) {
-        CannotOpen();
+        Unavailable();
     }
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (xfixes == nullptr || xfixes->present == 0) {
-        CannotOpen();
+        Unavailable();
     }
     xfixesEvent_ = xfixes->first_event;
     XcbPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
         c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
         nullptr));
     if (!version) {
-        CannotOpen();
+        Unavailable();
     }
 
     clipboard_ = Atom("CLIPBOARD");
@@ -72,7 +72,7 @@ X11Selection::X11Selection(const char* display) {
                         nullptr);
     xcb_flush(c);
     if (!owner || !WaitUntil([this] { return serverTime_.has_value(); }, AnswerDeadline())) {
-        CannotOpen();
+        Unavailable();
     }
     if (owner->owner != XCB_NONE && current_.id == 0) {
         current_ = SelectionOffer{++lastId_, {}, true, *serverTime_, false};
@@ -101,7 +101,7 @@ xcb_atom_t X11Selection::Atom(const char* name) {
     XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     if (!reply) {
-        CannotOpen();
+        Unavailable();
     }
     return reply->atom;
 }
@@ -129,7 +129,7 @@ void X11Selection::TakeEvents() {
         Handle(*event);
     }
     if (xcb_connection_has_error(c) != 0) {
-        CannotOpen();
+        Unavailable();
     }
 }
 
@@ -319,7 +319,7 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
         WaitUntil([&] { return answer_.has_value() || ownerGone(); }, AnswerDeadline());
     converting_ = 0;
     if (!answered) {
-        CannotOpen();
+        Unavailable();
     }
     if (!answer_ || *answer_ == XCB_NONE) {
         return std::nullopt;
@@ -332,7 +332,7 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
         c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
         nullptr));
     if (!first) {
-        CannotOpen();
+        Unavailable();
     }
     if (first->type != incr_) {
         return QByteArray(static_cast<const char*>(xcb_get_property_value(first.get())),
@@ -345,7 +345,7 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
         const bool written = WaitUntil([&] { return propertyWritten_ || ownerGone(); },
                                        std::min(AnswerDeadline(), limit.end()));
         if (!written) {
-            CannotOpen();
+            Unavailable();
         }
         if (!propertyWritten_) {
             return std::nullopt;
@@ -365,7 +365,7 @@ QByteArray X11Selection::TakeProperty() {
         c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
         nullptr));
     if (!reply) {
-        CannotOpen();
+        Unavailable();
     }
     xcb_flush(c);
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -389,7 +389,7 @@ void X11Selection::ClearIf(const SelectionOffer& offer) {
     XcbPtr<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
     if (!owner) {
-        CannotOpen();
+        Unavailable();
     }
     TakeEvents();
 }

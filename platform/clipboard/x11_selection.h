@@ -55,7 +55,7 @@ using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
 // seen the clear, so it no longer puts the picture back; what it offers then the user chose).
 class X11Selection : public SelectionSource {
   public:
-    // Connects to the display (nullptr: DISPLAY). Throws Error kClipboardCannotOpen when
+    // Connects to the display (nullptr: DISPLAY). Throws Error kClipboardUnavailable when
     // there is no such X server or it lacks XFixes.
     explicit X11Selection(const char* display = nullptr);
     ~X11Selection() override;
@@ -83,7 +83,7 @@ class X11Selection : public SelectionSource {
     // The selection converted to the target, bytes as the owner put them; nullopt when the
     // owner refused, or ended or was replaced by another copy before it answered or before
     // all was sent. Throws
-    // Error kClipboardCannotOpen when the owner does not answer.
+    // Error kClipboardUnavailable when the owner does not answer.
     std::optional<QByteArray> Transfer(xcb_atom_t target, uint32_t time);
     QByteArray TakeProperty();
     void LearnFormats();

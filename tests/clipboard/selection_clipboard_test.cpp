@@ -218,7 +218,7 @@ TEST_P(SelectionClipboardTest, AnOwnerThatNeverAnswersHoldsTheClipboardForTheAns
         clipboard_->ReadBitmap();
         ADD_FAILURE() << "a picture was read";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), kClipboardCannotOpen);
+        EXPECT_STREQ(e.what(), kClipboardUnavailable);
     }
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_LT(waited, kOwnerAnswerTime + 2s) << "the waits are bounded";
@@ -298,7 +298,7 @@ TEST_P(SelectionClipboardTest, ASlowOwnerIsWaitedForWithinTheBoundOfATransfer) {
         const auto start = std::chrono::steady_clock::now();
         const auto owner = Owner({"endless", "1000", "300"});
         ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
-        EXPECT_EQ(ReadError(), kClipboardCannotOpen);
+        EXPECT_EQ(ReadError(), kClipboardUnavailable);
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_GE(waited, kTransferTime - 1s);
         EXPECT_LT(waited, kTransferTime + 3s);
@@ -326,7 +326,7 @@ TEST_P(SelectionClipboardTest, APictureTooLargeToHoldIsRefusedWithItsSize) {
         const auto start = std::chrono::steady_clock::now();
         const std::string error = ReadError();
         const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_TRUE(error == TransferTooLargeMessage() || error == kClipboardCannotOpen) << error;
+        EXPECT_TRUE(error == TransferTooLargeMessage() || error == kClipboardUnavailable) << error;
         EXPECT_LT(waited, kTransferTime + 2s);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

@@ -387,11 +387,11 @@ class HeldClipboard : public ClipboardBackend {
     bool HasBitmap() override { return true; }
     QImage ReadBitmap() override {
         if (!readWorks_) {
-            throw Error(kClipboardCannotOpen);
+            throw Error(kClipboardUnavailable);
         }
         return PatternPicture(5, 5);
     }
-    void Empty() override { throw Error(kClipboardCannotOpen); }
+    void Empty() override { throw Error(kClipboardUnavailable); }
 
   private:
     bool readWorks_;
@@ -617,7 +617,7 @@ class SlowOwnerClipboard : public ClipboardBackend {
         const WaitClock::time_point deadline = WaitClock::now() + kOwnerAnswerTime;
         if (!WaitReadable(owner.Get(), deadline)) {
             abandoned = WaitClock::now() < deadline;
-            throw Error(kClipboardCannotOpen);
+            throw Error(kClipboardUnavailable);
         }
         return qt_.ReadBitmap();
     }
