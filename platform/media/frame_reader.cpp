@@ -124,6 +124,7 @@ void FrameReader::begin(Work& work) {
     work.next = work.request.frame;
     work.aheadLimit = frameCount_;
     movie_->SetFocus(work.request.frame);
+    movie_->SetPlayback(work.request.kind == Request::kPlay);
     if (work.request.kind == Request::kRest)
         work.neighbours = movie_->Neighbours(work.request.frame, true);
 }

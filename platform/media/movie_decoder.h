@@ -47,6 +47,8 @@ class MovieDecoder {
 
     // The frame in view: the decoded frames nearest it are kept.
     void SetFocus(int64_t n) { kept_.SetFocus(n); }
+    // Decoding for playback, or for single frames (MovieStream::SetPlayback).
+    void SetPlayback(bool playback) { stream_.SetPlayback(playback); }
     enum class Progress { kThere, kOnTheWay, kUnreachable };
     // One step toward frame n: a frame decoded, none where n is kept already. kThere once
     // n is kept; kUnreachable where n cannot be decoded. Throws Error as Fetch does.

@@ -44,6 +44,13 @@ class MovieStream {
     // packet, for which the decoder gives none, are passed over).
     Decoded Next();
 
+    // Decoding for playback, or for single frames (the default). A decoder on frame threads
+    // (FFVHuff) gives its first picture only after a frame for each thread, which a seek
+    // waits for; so a movie of key frames alone, which such a decoder can start anywhere,
+    // is decoded on one thread for single frames and on frame threads for playback. The
+    // switch places the stream anew: Next() gives no frame before the next RestartAt.
+    void SetPlayback(bool playback);
+
   private:
     struct FrameEntry {
         int64_t timestamp;  // the packet's time stamp in the stream's time base
@@ -57,7 +64,8 @@ class MovieStream {
     };
     // The file opened for reading, placed at its first packet.
     Input openInput() const;
-    void openDecoder();
+    // With frame threads where the decoder has no slice threads, unless `oneThread`.
+    void openDecoder(bool oneThread);
     void listFrames();
     // Feeds the decoder until it gives a frame into frame; false at the end of the movie.
     bool receive(AVFrame* frame);
@@ -69,8 +77,10 @@ class MovieStream {
     AvCodecContextPtr codec_;
     AvPacketPtr packet_;
     int stream_ = -1;
-    bool indexed_ = false;  // the file's own index lists the frames
-    bool drained_ = false;  // the decoder was given the end of the stream
+    bool indexed_ = false;          // the file's own index lists the frames
+    bool drained_ = false;          // the decoder was given the end of the stream
+    bool switchesThreads_ = false;  // SetPlayback changes the decoder's threads
+    bool playback_ = false;
     std::vector<FrameEntry> frames_;
     std::vector<int64_t> keyFrames_;  // the numbers of the key frames, ascending
     double frameRate_ = 30;

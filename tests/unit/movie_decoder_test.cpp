@@ -6,9 +6,11 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "platform/avifile/codec_table.h"
 #include "platform/errors/error.h"
 #include "platform/media/movie_decoder.h"
 #include "tests/support/avi_movie.h"
+#include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
 
 namespace {
@@ -27,6 +29,39 @@ TEST(MovieDecoder, AFrameOfAnotherSizeThanTheMovieComesAtTheMoviesSize) {
         }
     }
     EXPECT_GT(shown, 0);
+}
+
+// Playback and single frames may decode with other threads (FFVHuff: frame threads for
+// playback, one thread for a seek); whatever the order of the switches, every frame is the
+// one ffmpeg decodes, for every codec.
+TEST(MovieDecoder, FramesAreExactWhetherFetchedForPlaybackOrAlone) {
+    constexpr int kW = 48, kH = 32, kFrames = 40;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("movie.avi"));
+    for (const FOURCC codec : EveryCodecCode()) {
+        const CodecRow& row = *FindCodec(codec);
+        if (!CodecInstalled(row))
+            continue;
+        SCOPED_TRACE(CodecTestName(codec));
+        ASSERT_EQ(WriteTestMovie(path.toStdString(), codec, kFrames,
+                                 [](int k) { return DetailedFrame(kW, kH, k); }),
+                  "");
+        const std::vector<QByteArray> expected = DecodeRgb(path, kW, kH);
+        ASSERT_EQ(expected.size(), size_t{kFrames});
+        // Nothing kept beside the frame in view: every fetch decodes.
+        MovieDecoder movie(path.toStdString(), 0);
+        bool playback = false;
+        for (const int64_t n : {5, 6, 7, 2, 39, 38, 0, 1, 31, 12, 13}) {
+            movie.SetPlayback(playback);
+            playback = !playback;
+            ASSERT_TRUE(movie.Fetch(n)) << "frame " << n;
+            const QByteArray got = RgbBytes(movie.Picture());
+            if (row.lossless)
+                EXPECT_TRUE(got == expected[static_cast<size_t>(n)]) << "frame " << n;
+            else
+                EXPECT_GE(Psnr(got, expected[static_cast<size_t>(n)]), 35.0) << "frame " << n;
+        }
+    }
 }
 
 // The error a call throws; empty when it throws none.
