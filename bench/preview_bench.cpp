@@ -210,14 +210,21 @@ int main(int argc, char** argv) {
     TimedApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     const int frames = argc > 2 ? std::max(2, std::atoi(argv[2])) : 300;
+    // The codecs to measure, by their four letters ("FFVH,H264"); all where not given.
+    const QStringList only =
+        argc > 3 ? QString::fromLatin1(argv[3]).split(QLatin1Char(',')) : QStringList();
+    const auto wanted = [&only](FOURCC fcc) {
+        return only.isEmpty() || only.contains(QString::fromStdString(FourccText(fcc)).trimmed());
+    };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("%d frames of %d x %d at 30 fps\n", frames, kWidth, kHeight);
     for (const CodecRow& row : AllCodecs()) {
-        if (CodecInstalled(row))
+        if (CodecInstalled(row) && wanted(row.fcc))
             benchMovie(app, row.name, OptionsFor(row.fcc), folder, frames);
     }
     const FOURCC h264 = mmioFOURCC('H', '2', '6', '4');
-    if (const CodecRow* row = FindCodec(h264); row != nullptr && CodecInstalled(*row)) {
+    if (const CodecRow* row = FindCodec(h264);
+        row != nullptr && CodecInstalled(*row) && wanted(h264)) {
         benchMovie(app, "H.264, key frame every 300", OptionsFor(h264, AVICOMPRESSF_KEYFRAMES, 300),
                    folder, frames);
     }
