@@ -19,7 +19,7 @@ MovieStream::MovieStream(const std::string& path) : path_(path), packet_(av_pack
     format_ = std::move(input.format);
     stream_ = input.stream;
     indexed_ = input.indexed;
-    openDecoder(false);
+    openDecoder(kFrameThreads);
     const AVRational rate = av_guess_frame_rate(format_.get(), format_->streams[stream_], nullptr);
     if (rate.num > 0 && rate.den > 0)
         frameRate_ = av_q2d(rate);
@@ -27,12 +27,10 @@ MovieStream::MovieStream(const std::string& path) : path_(path), packet_(av_pack
     if (size_.isEmpty())
         fail(path_, "映像の大きさがわかりません");
     listFrames();
-    const AVCodec* decoder = codec_->codec;
     switchesThreads_ = indexed_ && keyFrames_.size() == frames_.size() &&
-                       (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) == 0 &&
-                       (decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+                       (codec_->codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
     if (switchesThreads_)
-        openDecoder(true);
+        openDecoder(kSliceThreads);
 }
 
 MovieStream::~MovieStream() = default;
@@ -63,7 +61,7 @@ MovieStream::Input MovieStream::openInput() const {
     return input;
 }
 
-void MovieStream::openDecoder(bool oneThread) {
+void MovieStream::openDecoder(int threadTypes) {
     const AVStream* stream = format_->streams[stream_];
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (decoder == nullptr)
@@ -74,13 +72,9 @@ void MovieStream::openDecoder(bool oneThread) {
         fail(path_, AvErrorText(AVERROR(ENOMEM)));
     int result = avcodec_parameters_to_context(codec.get(), stream->codecpar);
     if (result >= 0) {
-        // Slice threads where the decoder has them: a frame in gives its picture at once.
-        // Frame threads for the others (FFVHuff, MPEG-4): the pictures come a few packets
-        // late, which the decoding loop takes in its stride, but playback keeps up.
-        codec->thread_count = oneThread ? 1 : 0;
-        codec->thread_type = (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0
-                                 ? FF_THREAD_SLICE
-                                 : FF_THREAD_FRAME;
+        // Frame threads, where allowed and the decoder has them, take precedence.
+        codec->thread_count = 0;
+        codec->thread_type = threadTypes;
         result = avcodec_open2(codec.get(), decoder, nullptr);
     }
     if (result < 0)
@@ -177,7 +171,7 @@ int64_t MovieStream::numberOf(const AVFrame& frame, int64_t counted) const {
 void MovieStream::SetPlayback(bool playback) {
     if (!switchesThreads_ || playback == playback_)
         return;
-    openDecoder(!playback);
+    openDecoder(playback ? kFrameThreads : kSliceThreads);
     playback_ = playback;
     drained_ = false;
     nextNumber_ = kUnknownPlace;

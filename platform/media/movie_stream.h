@@ -44,11 +44,16 @@ class MovieStream {
     // packet, for which the decoder gives none, are passed over).
     Decoded Next();
 
-    // Decoding for playback, or for single frames (the default). A decoder on frame threads
-    // (FFVHuff) gives its first picture only after a frame for each thread, which a seek
-    // waits for; so a movie of key frames alone, which such a decoder can start anywhere,
-    // is decoded on one thread for single frames and on frame threads for playback. The
-    // switch places the stream anew: Next() gives no frame before the next RestartAt.
+    // Decoding for playback, or for single frames (the default).
+    //
+    // Frame threads decode several frames at once, one each, where the decoder has them
+    // (all of ours but Motion JPEG and DIB): playback keeps up, and so does the run from a
+    // key frame to the frame sought in H.264 or MPEG-4. But the first picture comes only
+    // after a frame for each thread, which a seek waits for where the run is short. So a
+    // movie of key frames alone (FFVHuff, FFV1), which a decoder can start anywhere, is
+    // decoded with slice threads (or one thread, where it has none) for single frames, and
+    // with frame threads for playback. The switch places the stream anew: Next() gives no
+    // frame before the next RestartAt.
     void SetPlayback(bool playback);
 
   private:
@@ -64,8 +69,10 @@ class MovieStream {
     };
     // The file opened for reading, placed at its first packet.
     Input openInput() const;
-    // With frame threads where the decoder has no slice threads, unless `oneThread`.
-    void openDecoder(bool oneThread);
+    // The decoder with the threads of these kinds (AVCodecContext::thread_type).
+    static constexpr int kFrameThreads = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    static constexpr int kSliceThreads = FF_THREAD_SLICE;
+    void openDecoder(int threadTypes);
     void listFrames();
     // Feeds the decoder until it gives a frame into frame; false at the end of the movie.
     bool receive(AVFrame* frame);
