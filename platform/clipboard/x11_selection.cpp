@@ -14,7 +14,8 @@ namespace {
 
 // The properties of our window that owners write into, one conversion after the other; any
 // names of our own do.
-constexpr const char* kPropertyNames[] = {"PIKROVA_CLIPBOARD", "PIKROVA_CLIPBOARD_2"};
+constexpr const char* kPropertyNames[] = {"PIKROVA_CLIPBOARD", "PIKROVA_CLIPBOARD_2",
+                                          "PIKROVA_CLIPBOARD_3"};
 
 [[noreturn]] void Unavailable() {
     throw Error(kClipboardUnavailable);
@@ -145,12 +146,12 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
     } else if (type == XCB_SELECTION_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
         // The answer to the conversion in progress, not a late one to an earlier conversion
-        // given up when its copy was replaced: that one names the other property, or refuses
-        // (no property) with the time of its own request.
+        // given up when its copy was replaced (GNOME answers so for a Wayland program that
+        // quit): owners answer with the time of the request, which is the time of the copy
+        // asked, and in the property asked for, a conversion's own among three in turn.
         if (notify.requestor == window_ && notify.selection == clipboard_ &&
-            notify.target == converting_ &&
-            (notify.property == property_ ||
-             (notify.property == XCB_NONE && notify.time == requestTime_))) {
+            notify.target == converting_ && notify.time == requestTime_ &&
+            (notify.property == property_ || notify.property == XCB_NONE)) {
             answer_ = notify.property;
             if (notify.property != XCB_NONE && converting_ != targets_) {
                 delivered_ = current_.id;  // before a quit of the owner that comes with it
@@ -302,9 +303,10 @@ std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const
 
 std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t time) {
     xcb_connection_t* c = connection_.get();
-    // Each conversion into the other property than the last: an owner still answering a
-    // conversion that was given up writes where this one does not read.
-    property_ = property_ == properties_[0] ? properties_[1] : properties_[0];
+    // Each conversion into the next property in turn: an owner still answering a conversion
+    // that was given up writes where neither of the next two (the newer copy's formats, then
+    // its picture) reads, and names a property they do not wait for.
+    property_ = properties_[++conversions_ % properties_.size()];
     xcb_delete_property(c, window_, property_);
     converting_ = target;
     requestTime_ = time;

@@ -94,8 +94,9 @@ class X11Selection : public SelectionSource {
     xcb_atom_t clipboard_ = 0;
     xcb_atom_t targets_ = 0;
     xcb_atom_t incr_ = 0;
-    std::array<xcb_atom_t, 2> properties_{};
-    xcb_atom_t property_ = 0;  // of the conversion in progress or the last
+    std::array<xcb_atom_t, 3> properties_{};
+    xcb_atom_t property_ = 0;   // of the conversion in progress or the last
+    uint64_t conversions_ = 0;  // asked so far, each into the next of properties_
     xcb_atom_t clipboardManager_ = 0;
     std::map<xcb_atom_t, QString> atomNames_;
 

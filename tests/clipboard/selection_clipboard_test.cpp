@@ -352,6 +352,30 @@ TEST_P(SelectionClipboardTest, ACopyMadeBetweenTheReadAndTheClearSurvivesIt) {
     EXPECT_TRUE(secondCopier->Ended());
 }
 
+// An owner may answer a question for its picture after another copy replaced it, as GNOME
+// answers for a Wayland program that quit (tests/e2e/late_owner.py): the late answer is no
+// answer to the same question asked of the newer copy, whichever property it was written to.
+// The first copy was replaced before its picture came, and is counted.
+TEST_P(SelectionClipboardTest, ALateAnswerForAReplacedCopyIsNoAnswerForTheNext) {
+    if (!x11()) {
+        GTEST_SKIP() << "a question of the X server";
+    }
+    const QImage first = PatternPicture(12, 10);
+    const QImage second = NoisePicture(12, 10, 3);
+    Child owner(QStringLiteral(PIKROVA_PYTHON3),
+                {QStringLiteral(PIKROVA_SOURCE_DIR "/tests/e2e/late_owner.py"), "image/png",
+                 Save(EncodedPicture(first, "PNG"), "first.png"),
+                 Save(EncodedPicture(second, "PNG"), "second.png")});
+    ASSERT_TRUE(owner.process().waitForReadyRead(5000));
+    ASSERT_EQ(owner.process().readLine().trimmed(), "owner");
+    ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
+    const uint64_t replacedBefore = clipboard_->ReplacedCopies();
+    EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), second));
+    EXPECT_EQ(clipboard_->ReplacedCopies() - replacedBefore, 1U);
+    clipboard_->Empty();
+    EXPECT_TRUE(owner.Ended());
+}
+
 // The X server's clipboard is watched whatever Qt draws with, a native Wayland window on a
 // compositor without data-control included; Qt's own offscreen platform keeps Qt's.
 TEST_P(SelectionClipboardTest, TheXServerIsWatchedAlsoForANativeWaylandWindow) {
