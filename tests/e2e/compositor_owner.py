@@ -24,7 +24,8 @@ import sys
 import time
 
 from Xlib import X, Xatom, display
-from Xlib.protocol import event
+
+import picture_owner
 
 ANSWER_TIME = 0.5  # seconds in which a reader that took a late answer has read it
 PUT_BACK_DELAY = 0.05  # seconds from the empty answer to the copy put back (mutter: 20-40 ms)
@@ -41,6 +42,7 @@ class Owner:
         self.data = self.first  # of the copy that holds the clipboard
         self.clipboard = self.connection.intern_atom("CLIPBOARD")
         self.targets = self.connection.intern_atom("TARGETS")
+        self.type_name = type_name
         self.type = self.connection.intern_atom(type_name)
         self.check = self.connection.intern_atom("_NET_SUPPORTING_WM_CHECK")
         self.root = self.connection.screen().root
@@ -52,16 +54,7 @@ class Owner:
 
     def answer(self, request, data):
         """Serves the request with the data (TARGETS: the type), or refuses it."""
-        property = request.property or request.target
-        if request.target == self.targets:
-            request.requestor.change_property(property, Xatom.ATOM, 32, [self.targets, self.type])
-        elif request.target == self.type:
-            request.requestor.change_property(property, self.type, 8, data)
-        else:
-            property = X.NONE
-        request.requestor.send_event(event.SelectionNotify(
-            time=request.time, requestor=request.requestor, selection=request.selection,
-            target=request.target, property=property))
+        picture_owner.answer(request, self.targets, {self.type: (self.type_name, data)})
         self.connection.sync()
 
     def take_again(self):
