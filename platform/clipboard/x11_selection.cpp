@@ -14,7 +14,8 @@ namespace {
 
 // The properties of our window that owners write into, one conversion after the other; any
 // names of our own do.
-constexpr const char* kPropertyNames[] = {"PIKROVA_CLIPBOARD", "PIKROVA_CLIPBOARD_2"};
+constexpr const char* kPropertyNames[] = {"PIKROVA_CLIPBOARD", "PIKROVA_CLIPBOARD_2",
+                                          "PIKROVA_CLIPBOARD_3"};
 
 [[noreturn]] void Unavailable() {
     throw Error(kClipboardUnavailable);
@@ -52,6 +53,7 @@ X11Selection::X11Selection(const char* display) {
     }
     property_ = properties_[0];
     clipboardManager_ = Atom("CLIPBOARD_MANAGER");
+    wmCheck_ = Atom("_NET_SUPPORTING_WM_CHECK");
 
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     window_ = xcb_generate_id(c);
@@ -76,6 +78,7 @@ X11Selection::X11Selection(const char* display) {
     }
     if (owner->owner != XCB_NONE && current_.id == 0) {
         current_ = SelectionOffer{++lastId_, {}, true, *serverTime_, false};
+        owner_ = owner->owner;
     }
 
     // Requests to the empty clipboard we own are answered whenever they come, also while
@@ -145,12 +148,12 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
     } else if (type == XCB_SELECTION_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
         // The answer to the conversion in progress, not a late one to an earlier conversion
-        // given up when its copy was replaced: that one names the other property, or refuses
-        // (no property) with the time of its own request.
+        // given up when its copy was replaced (GNOME answers so for a Wayland program that
+        // quit): owners answer with the time of the request, which is the time of the copy
+        // asked, and in the property asked for, a conversion's own among three in turn.
         if (notify.requestor == window_ && notify.selection == clipboard_ &&
-            notify.target == converting_ &&
-            (notify.property == property_ ||
-             (notify.property == XCB_NONE && notify.time == requestTime_))) {
+            notify.target == converting_ && notify.time == requestTime_ &&
+            (notify.property == property_ || notify.property == XCB_NONE)) {
             answer_ = notify.property;
             if (notify.property != XCB_NONE && converting_ != targets_) {
                 delivered_ = current_.id;  // before a quit of the owner that comes with it
@@ -173,9 +176,15 @@ void X11Selection::Hold(const SelectionOffer& offer, bool replaced) {
     }
     current_ = offer;
     fetched_ = false;
+    // An answer to the conversion in progress that comes after this event is not the old
+    // offer's: an owner that keeps its window for the newer copy (GNOME's, for every Wayland
+    // program) serves it from the newer one.
+    converting_ = 0;
 }
 
 void X11Selection::OwnerChanged(const xcb_xfixes_selection_notify_event_t& notify) {
+    ++ownerChanges_;
+    owner_ = notify.owner;
     if (notify.owner == window_) {
         Hold(SelectionOffer{}, true);  // our clear; a put-back may still follow the quit
         return;
@@ -202,12 +211,28 @@ bool X11Selection::OfClipboardManager(xcb_window_t window) {
     xcb_connection_t* c = connection_.get();
     XcbPtr<xcb_get_selection_owner_reply_t> manager(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardManager_), nullptr));
-    if (!manager || manager->owner == XCB_NONE) {
+    return manager && SameClient(window, manager->owner);
+}
+
+bool X11Selection::OfCompositor(xcb_window_t window) {
+    xcb_connection_t* c = connection_.get();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    XcbPtr<xcb_get_property_reply_t> check(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, wmCheck_, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!check || xcb_get_property_value_length(check.get()) != sizeof(xcb_window_t)) {
+        return false;
+    }
+    return SameClient(window,
+                      *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get())));
+}
+
+bool X11Selection::SameClient(xcb_window_t window, xcb_window_t other) const {
+    if (window == XCB_NONE || other == XCB_NONE) {
         return false;
     }
     // The X server gives each client the ids that differ from its base in the mask's bits.
-    const uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
-    return (window & clientBits) == (manager->owner & clientBits);
+    const uint32_t clientBits = ~xcb_get_setup(connection_.get())->resource_id_mask;
+    return (window & clientBits) == (other & clientBits);
 }
 
 void X11Selection::RefuseRequest(const xcb_selection_request_event_t& request) {
@@ -292,6 +317,14 @@ std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const
         return std::nullopt;
     }
     std::optional<QByteArray> bytes = Transfer(Atom(format.toLatin1().constData()), offer.copyTime);
+    if (bytes && bytes->isEmpty() && offer.id == current_.id && OfCompositor(owner_)) {
+        // The Wayland program whose copy the compositor passed on has quit: the copy is gone,
+        // and the compositor hands the clipboard on, which is read as the next offer.
+        const uint64_t changes = ownerChanges_;
+        Hold(SelectionOffer{}, false);
+        WaitUntil([&] { return ownerChanges_ != changes; }, AnswerDeadline());
+        return std::nullopt;
+    }
     if (bytes && offer.id == current_.id) {
         fetched_ = true;
     } else if (bytes && offer.id == lastReplaced_) {
@@ -302,9 +335,10 @@ std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const
 
 std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t time) {
     xcb_connection_t* c = connection_.get();
-    // Each conversion into the other property than the last: an owner still answering a
-    // conversion that was given up writes where this one does not read.
-    property_ = property_ == properties_[0] ? properties_[1] : properties_[0];
+    // Each conversion into the next property in turn: an owner still answering a conversion
+    // that was given up writes where neither of the next two (the newer copy's formats, then
+    // its picture) reads, and names a property they do not wait for.
+    property_ = properties_[++conversions_ % properties_.size()];
     xcb_delete_property(c, window_, property_);
     converting_ = target;
     requestTime_ = time;

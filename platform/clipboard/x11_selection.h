@@ -53,6 +53,20 @@ using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
 // with its own time and never offered. A copy by any other program is an offer as ever, and
 // so is the manager's own once it has asked our emptied clipboard for its formats (it has
 // seen the clear, so it no longer puts the picture back; what it offers then the user chose).
+//
+// Under Wayland, the compositor (the window manager's client) passes Wayland programs' copies
+// on to X11 programs through one window of its own, for every copy alike; GNOME's mutter also
+// keeps a copy of each picture and, when the program behind the clipboard quits, puts it back
+// under the same window. Nothing on X11 tells that copy from a new one, so it is an offer as
+// ever; what can be told is how the compositor answers for the copy that is gone:
+//   - with no bytes for a picture it listed (the program quit): the copy is gone, not broken,
+//     and the next owner (mutter's copy, a few ms later) is waited for as during a transfer;
+//   - after its window took the clipboard again (an answer for the old copy that comes after
+//     the owner event is served from the new one): no answer for the old copy, which was
+//     replaced;
+//   - late, to a conversion given up: no answer to the next conversion (see Handle).
+// A program that quits after our read but before the compositor took our clear still leaves
+// mutter's copy as a second offer; once it has our clear, mutter keeps nothing to put back.
 class X11Selection : public SelectionSource {
   public:
     // Connects to the display (nullptr: DISPLAY). Throws Error kClipboardUnavailable when
@@ -78,6 +92,10 @@ class X11Selection : public SelectionSource {
     void OwnerChanged(const xcb_xfixes_selection_notify_event_t& notify);
     // Whether the window belongs to the client that owns CLIPBOARD_MANAGER.
     bool OfClipboardManager(xcb_window_t window);
+    // Whether the window belongs to the window manager's client (the one of the window that
+    // the root's _NET_SUPPORTING_WM_CHECK names): under Wayland, the compositor.
+    bool OfCompositor(xcb_window_t window);
+    bool SameClient(xcb_window_t window, xcb_window_t other) const;
     // Handles events until done() or the deadline; false when the deadline came first.
     bool WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline);
     // The selection converted to the target, bytes as the owner put them; nullopt when the
@@ -94,13 +112,17 @@ class X11Selection : public SelectionSource {
     xcb_atom_t clipboard_ = 0;
     xcb_atom_t targets_ = 0;
     xcb_atom_t incr_ = 0;
-    std::array<xcb_atom_t, 2> properties_{};
-    xcb_atom_t property_ = 0;  // of the conversion in progress or the last
+    std::array<xcb_atom_t, 3> properties_{};
+    xcb_atom_t property_ = 0;   // of the conversion in progress or the last
+    uint64_t conversions_ = 0;  // asked so far, each into the next of properties_
     xcb_atom_t clipboardManager_ = 0;
+    xcb_atom_t wmCheck_ = 0;
     std::map<xcb_atom_t, QString> atomNames_;
 
     SelectionOffer current_;
-    bool fetched_ = false;  // all the bytes of current_ were fetched in one format
+    xcb_window_t owner_ = XCB_NONE;  // of the clipboard, as the last owner event said
+    uint64_t ownerChanges_ = 0;      // owner events taken in so far
+    bool fetched_ = false;           // all the bytes of current_ were fetched in one format
     uint64_t lastId_ = 0;
     uint64_t replaced_ = 0;
     uint64_t lastReplaced_ = 0;  // the offer counted last in replaced_

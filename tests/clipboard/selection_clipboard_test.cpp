@@ -352,6 +352,47 @@ TEST_P(SelectionClipboardTest, ACopyMadeBetweenTheReadAndTheClearSurvivesIt) {
     EXPECT_TRUE(secondCopier->Ended());
 }
 
+// A Wayland compositor passes Wayland programs' copies on to X11 programs through one window
+// of its own (tests/e2e/compositor_owner.py stands in for GNOME's mutter). When the program
+// behind a copy quits or is replaced while its picture is asked for, the compositor answers
+// late, or with nothing, or from the newer copy that took the window's place (mutter's own copy
+// put back). Each time, the picture read is the newer copy's, once: a late answer is no answer
+// to the newer copy's question, and one that comes after the newer copy is not the older's.
+// A copy replaced before its picture came is counted; one whose program quit is not.
+TEST_P(SelectionClipboardTest, WhatTheCompositorAnswersForACopyGoneMeanwhileIsReadOnce) {
+    if (!x11()) {
+        GTEST_SKIP() << "a question of the X server";
+    }
+    struct Case {
+        const char* mode;
+        uint64_t replaced;
+        int runs;  // "newer" is read as the older copy only when the X server sends the newer
+                   // copy's event and the answer together, about every other time
+    };
+    const Case cases[] = {{"late", 1, 1}, {"empty", 0, 1}, {"newer", 1, 6}};
+    const QImage first = PatternPicture(12, 10);
+    const QImage second = NoisePicture(12, 10, 3);
+    const QString firstFile = Save(EncodedPicture(first, "PNG"), "first.png");
+    const QString secondFile = Save(EncodedPicture(second, "PNG"), "second.png");
+    for (const Case& c : cases) {
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(c.mode);
+            Child owner(QStringLiteral(PIKROVA_PYTHON3),
+                        {QStringLiteral(PIKROVA_SOURCE_DIR "/tests/e2e/compositor_owner.py"),
+                         c.mode, "image/png", firstFile, secondFile});
+            ASSERT_TRUE(owner.process().waitForReadyRead(5000));
+            ASSERT_EQ(owner.process().readLine().trimmed(), "owner");
+            ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
+            const uint64_t replacedBefore = clipboard_->ReplacedCopies();
+            EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), second));
+            EXPECT_EQ(clipboard_->ReplacedCopies() - replacedBefore, c.replaced);
+            clipboard_->Empty();
+            EXPECT_FALSE(clipboard_->HasBitmap()) << "the newer copy offered again";
+            EXPECT_TRUE(owner.Ended());
+        }
+    }
+}
+
 // The X server's clipboard is watched whatever Qt draws with, a native Wayland window on a
 // compositor without data-control included; Qt's own offscreen platform keeps Qt's.
 TEST_P(SelectionClipboardTest, TheXServerIsWatchedAlsoForANativeWaylandWindow) {

@@ -8,7 +8,7 @@ and each copy must become exactly one frame, pixel for pixel, and nothing else a
   - a Wayland application copies (wl-copy) while another window has the focus;
   - an X11 application copies (xclip), which quits when the program empties the clipboard;
   - the copier quits right after its copy was taken (a compositor that keeps copies of its
-    own, as mutter does, must not offer it again);
+    own, as mutter does, then offers its copy of the picture: one frame in all);
   - the same picture is copied twice in a row.
 The compositors with a data-control protocol (sway, kwin) also get a clipboard manager that
 puts the last picture back on an empty clipboard: the program's clear leaves the clipboard
@@ -45,11 +45,11 @@ UNFOCUSED_X11 = ("the compositor passes an X11 copy to its Wayland clipboard onl
 CASES = [
     ("a Wayland application copies, another window focused", WL_COPY, [0, 1], {}),
     ("an X11 application copies", XCLIP, [2], {"sway": UNFOCUSED_X11, "kwin": UNFOCUSED_X11}),
-    # (xclip would quit after its first answer, which is the list of its formats)
+    # (xclip would quit after its first answer, which is the list of its formats; on mutter,
+    # whose clipboard reads every copy at once, the copier quits after that read, and the
+    # picture comes to the program as mutter's copy)
     ("the copier quits after its copy was taken", WL_COPY[:1] + ["--paste-once"] + WL_COPY[1:],
-     [3], {"mutter": "mutter puts its own copy of the picture in place of the copy when the "
-                     "copier quits, while the program reads or empties it: a second frame, or "
-                     "an error box and a stalled recording"}),
+     [3], {}),
     ("the same picture copied twice", WL_COPY, [4, 4], {}),
 ]
 

@@ -26,6 +26,25 @@ from Xlib import X, Xatom, display
 from Xlib.protocol import event
 
 
+def answer(request, targets, types):
+    """Answers a request for the clipboard: TARGETS with the offered types, an offered type
+    (types: atom -> (name, bytes)) with its bytes, anything else with a refusal. Returns the
+    name of the type served, or None."""
+    property = request.property or request.target
+    served = None
+    if request.target == targets:
+        request.requestor.change_property(property, Xatom.ATOM, 32, [targets, *types])
+    elif request.target in types:
+        served, data = types[request.target]
+        request.requestor.change_property(property, request.target, 8, data)
+    else:
+        property = X.NONE
+    request.requestor.send_event(event.SelectionNotify(
+        time=request.time, requestor=request.requestor, selection=request.selection,
+        target=request.target, property=property))
+    return served
+
+
 def main(arguments):
     manager = arguments[:1] == ["--manager"]
     offers = arguments[1:] if manager else arguments
@@ -75,18 +94,7 @@ def main(arguments):
             print("asked", flush=True)
         if request.type != X.SelectionRequest:
             continue
-        property = request.property or request.target
-        served = None
-        if request.target == targets:
-            request.requestor.change_property(property, Xatom.ATOM, 32, [targets, *types])
-        elif request.target in types:
-            served, data = types[request.target]
-            request.requestor.change_property(property, request.target, 8, data)
-        else:
-            property = X.NONE
-        request.requestor.send_event(event.SelectionNotify(
-            time=request.time, requestor=request.requestor, selection=request.selection,
-            target=request.target, property=property))
+        served = answer(request, targets, types)
         new_reader = served is not None and request.requestor.id not in readers
         if armed and new_reader:
             window.destroy()
