@@ -53,6 +53,15 @@ using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
 // with its own time and never offered. A copy by any other program is an offer as ever, and
 // so is the manager's own once it has asked our emptied clipboard for its formats (it has
 // seen the clear, so it no longer puts the picture back; what it offers then the user chose).
+//
+// Under a Wayland compositor, the X server is its XWayland, and the compositor's window
+// manager client (the owner of WM_S0) bridges the two clipboards: an offer by one of its
+// windows is a copy made on the Wayland side (SelectionOffer::bridged). The other way, sway
+// 1.7 and kwin 5.27 pass an X11 program's copy to their Wayland clipboard only while a window
+// of an X11 program has the input focus (not none, as sway leaves it, nor a window of the
+// window manager's own, as kwin does, while a Wayland window has the focus): an offer made
+// then is passedOn. ReplacedBridgedCopies counts the offers of the bridge among
+// ReplacedCopies.
 class X11Selection : public SelectionSource {
   public:
     // Connects to the display (nullptr: DISPLAY). Throws Error kClipboardUnavailable when
@@ -64,6 +73,7 @@ class X11Selection : public SelectionSource {
     std::optional<QByteArray> Fetch(const SelectionOffer& offer, const QString& format) override;
     void ClearIf(const SelectionOffer& offer) override;
     uint64_t ReplacedCopies() const override { return replaced_; }
+    uint64_t ReplacedBridgedCopies() const { return replacedBridged_; }
 
   private:
     xcb_atom_t Atom(const char* name);
@@ -76,8 +86,13 @@ class X11Selection : public SelectionSource {
     // Answers a request to the empty clipboard we own: no format but TARGETS.
     void RefuseRequest(const xcb_selection_request_event_t& request);
     void OwnerChanged(const xcb_xfixes_selection_notify_event_t& notify);
-    // Whether the window belongs to the client that owns CLIPBOARD_MANAGER.
-    bool OfClipboardManager(xcb_window_t window);
+    // A new offer of the window's at the time, its formats not yet asked.
+    SelectionOffer NewOffer(xcb_window_t owner, uint32_t time);
+    // Whether the window belongs to the client that owns the selection.
+    bool OfSelectionOwner(xcb_atom_t selection, xcb_window_t window);
+    bool OfClipboardManager(xcb_window_t window) {
+        return OfSelectionOwner(clipboardManager_, window);
+    }
     // Handles events until done() or the deadline; false when the deadline came first.
     bool WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline);
     // The selection converted to the target, bytes as the owner put them; nullopt when the
@@ -97,12 +112,14 @@ class X11Selection : public SelectionSource {
     std::array<xcb_atom_t, 2> properties_{};
     xcb_atom_t property_ = 0;  // of the conversion in progress or the last
     xcb_atom_t clipboardManager_ = 0;
+    xcb_atom_t windowManager_ = 0;  // WM_S0
     std::map<xcb_atom_t, QString> atomNames_;
 
     SelectionOffer current_;
     bool fetched_ = false;  // all the bytes of current_ were fetched in one format
     uint64_t lastId_ = 0;
     uint64_t replaced_ = 0;
+    uint64_t replacedBridged_ = 0;
     uint64_t lastReplaced_ = 0;  // the offer counted last in replaced_
     uint64_t delivered_ = 0;     // the offer whose owner sent us its bytes last
     // The owner of the offer delivered quit before our clear: the next owner may be the
