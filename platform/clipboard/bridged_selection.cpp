@@ -11,8 +11,7 @@ SelectionSource& BridgedSelection::Of(Side side) {
 }
 
 void BridgedSelection::Copied(Side side, const SelectionOffer& own, const SelectionOffer& other) {
-    latest_ = Copy{own, side, own, other};
-    latest_.offer.id = ++lastId_;
+    latest_ = Copy{++lastId_, side, own, other};
 }
 
 void BridgedSelection::Update() {
@@ -40,20 +39,27 @@ void BridgedSelection::Update() {
             Copied(Side::Wayland, wayland, x11.bridged ? SelectionOffer{} : x11);
         }
     }
+    // An X11 offer may come before its formats are known, which a later call learns.
+    const SelectionOffer& now = latest_.side == Side::X11 ? x11 : wayland;
+    if (now.id == latest_.own.id) {
+        latest_.own = now;
+    }
 }
 
 SelectionOffer BridgedSelection::Current() {
     Update();
     const SelectionOffer& held = latest_.side == Side::X11 ? x11Seen_ : waylandSeen_;
-    if (latest_.offer.id == 0 || held.id != latest_.own.id) {
+    if (latest_.id == 0 || held.id != latest_.own.id) {
         return SelectionOffer{};
     }
-    return latest_.offer;
+    SelectionOffer offer = latest_.own;
+    offer.id = latest_.id;
+    return offer;
 }
 
 std::optional<QByteArray> BridgedSelection::Fetch(const SelectionOffer& offer,
                                                   const QString& format) {
-    if (offer.id == 0 || offer.id != latest_.offer.id) {
+    if (offer.id == 0 || offer.id != latest_.id) {
         return std::nullopt;
     }
     return Of(latest_.side).Fetch(latest_.own, format);
@@ -61,12 +67,12 @@ std::optional<QByteArray> BridgedSelection::Fetch(const SelectionOffer& offer,
 
 void BridgedSelection::ClearIf(const SelectionOffer& offer) {
     Update();
-    if (offer.id != 0 && mirrorExpected_ != 0 && offer.id == latest_.offer.id) {
+    if (offer.id != 0 && mirrorExpected_ != 0 && offer.id == latest_.id) {
         wayland_->Next(waylandSeen_, WaitClock::now() + kOwnerAnswerTime);
         Update();
         mirrorExpected_ = 0;  // (it did not come in time: no longer expected)
     }
-    if (offer.id == 0 || offer.id != latest_.offer.id) {
+    if (offer.id == 0 || offer.id != latest_.id) {
         return;  // a newer copy holds the clipboard
     }
     const Copy copy = latest_;

@@ -47,9 +47,9 @@ class BridgedSelection : public SelectionSource {
 
   private:
     enum class Side { X11, Wayland };
-    // The copy last seen: its offer as the program sees it, and the offers of both sides.
+    // The copy last seen: its number as the program sees it, and the offers of both sides.
     struct Copy {
-        SelectionOffer offer;
+        uint64_t id = 0;
         Side side = Side::X11;
         SelectionOffer own;    // of its side
         SelectionOffer other;  // of the other side: its mirror, or what it held before
