@@ -11,13 +11,16 @@
 //
 // What sway 1.7 and kwin 5.27 do, as their XFixes events and data-control offers show:
 //   - A Wayland program's copy is offered on the Wayland side, and the compositor's window
-//     manager client takes the X11 clipboard for it: sway always, kwin while an X11 window
-//     has the focus. Our Wayland clear is passed to X11 the same way.
+//     manager client (the owner of WM_S0; under sway also of CLIPBOARD_MANAGER) takes the
+//     X11 clipboard for it: sway always, kwin while an X11 window has the focus. Our
+//     Wayland clear is passed to X11 the same way, as a clipboard without a picture.
 //   - An X11 program's copy is offered on the X11 side. Only while an X11 program's window
 //     has the input focus does the compositor ask its formats and offer it on the Wayland
-//     side as well; otherwise (a Wayland window focused) the copy stays on X11 alone.
-//   - Our X11 clear stays on X11 under sway; kwin passes it on, while an X11 window has the
-//     focus, as an offer of no picture.
+//     side as well; otherwise (a Wayland window focused: the X11 focus is none under sway,
+//     a window of the window manager's own under kwin) the copy stays on X11 alone.
+//   - Our X11 clear is passed on while an X11 window has the focus: sway empties its
+//     Wayland clipboard, kwin offers a clipboard of no picture there. Otherwise it stays on
+//     X11.
 // So it is who offers that tells the copies from the compositor's mirrors of them:
 //   - an X11 offer of a window of the window manager client (SelectionOffer::bridged) is
 //     the mirror of a Wayland copy or clear, never a copy of its own;
@@ -31,8 +34,10 @@
 //
 // The clear empties the side of the copy, and on the other side whatever it held when the
 // copy came (the copy's mirror, or an older copy), each only if it still holds it: a newer
-// copy stays on both sides. An X11 copy whose mirror is still to come is emptied only once
-// the mirror came (or after kOwnerAnswerTime): emptied before, the compositor would offer
+// copy stays on both sides. (One exception, which the sides count among the replaced
+// copies: under sway, an X11 copy made while our Wayland clear is on its way is replaced by
+// the window manager's mirror of that clear.) An X11 copy whose mirror is still to come is emptied
+// only once the mirror came (or after kOwnerAnswerTime): emptied before, the compositor would offer
 // the mirror of a copy that is gone, which would be taken for a new copy.
 class BridgedSelection : public SelectionSource {
   public:
