@@ -70,7 +70,7 @@ void BridgedSelection::ClearIf(const SelectionOffer& offer) {
     if (offer.id != 0 && mirrorExpected_ != 0 && offer.id == latest_.id) {
         wayland_->Next(waylandSeen_, WaitClock::now() + kOwnerAnswerTime);
         Update();
-        mirrorExpected_ = 0;  // (it did not come in time: no longer expected)
+        mirrorExpected_ = 0;  // also when it did not come in time: it is given up
     }
     if (offer.id == 0 || offer.id != latest_.id) {
         return;  // a newer copy holds the clipboard
