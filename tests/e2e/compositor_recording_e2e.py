@@ -41,7 +41,8 @@ QUIET = 1  # seconds in which a picture nobody copied would have become a frame
 
 # (case, the kind of window with the focus, how the picture is copied, which pictures, the
 # compositors where the program still fails it and why): one frame for each picture, in
-# order. A case is left out where the program is known to fail it; the run says so.
+# order. A case is left out where the program is known to fail it; the run says so. A new
+# window takes the focus when the kind changes, so the X11 one comes last.
 WL_COPY = ["wl-copy", "--foreground", "--type", "image/png"]
 XCLIP = ["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i"]
 CASES = [
@@ -49,9 +50,10 @@ CASES = [
     ("an X11 application copies", "wayland", XCLIP, [2], {}),
     # (xclip would quit after its first answer, which is the list of its formats)
     ("the copier quits after its copy was taken", "wayland",
-     WL_COPY[:1] + ["--paste-once"] + WL_COPY[1:], [3], {"mutter": "mutter puts its own copy of the picture in place of the copy when the "
-                     "copier quits, while the program reads or empties it: a second frame, or "
-                     "an error box and a stalled recording"}),
+     WL_COPY[:1] + ["--paste-once"] + WL_COPY[1:], [3],
+     {"mutter": "mutter puts its own copy of the picture in place of the copy when the copier "
+                "quits, while the program reads or empties it: a second frame, or an error box "
+                "and a stalled recording"}),
     ("the same picture copied twice", "wayland", WL_COPY, [4, 4], {}),
     ("an X11 application copies while an X11 window has the focus", "xcb", XCLIP, [1], {}),
 ]
@@ -161,7 +163,7 @@ class Session:
 
     def close(self):
         for process in self.others + [self.program]:
-            if process and process.poll() is None:
+            if process.poll() is None:
                 process.terminate()
                 process.wait(timeout=10)
 
