@@ -1,7 +1,8 @@
 // The selection backends against real servers: the X11 one under the X server of DISPLAY
 // (./test starts Xvfb) with xclip, the Wayland one under the compositor of WAYLAND_DISPLAY
-// (a headless sway, tests/e2e/compositor_session.py) with wl-copy. Pictures of every format,
-// large ones (INCR on X11), an owner that never answers, a copy made between our read and
+// (a headless sway, tests/e2e/compositor_session.py) with wl-copy, and the two together
+// (bridged_selection.h) under sway and its XWayland, with copies by either. Pictures of every
+// format, large ones (INCR on X11), an owner that never answers, a copy made between our read and
 // our clear, and a clipboard manager that would put pictures back; owners that fail in every way
 // a program can (slow, gone, cut short, mislabelled, too large). Rows of a window system
 // that is not there are skipped.
