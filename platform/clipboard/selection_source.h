@@ -26,6 +26,11 @@ struct SelectionOffer {
     bool answered = true;      // false: the owner did not tell its formats in time
     uint32_t copyTime = 0;     // the window system's time of the copy, where it has one
     bool formatsKnown = true;  // false: replaced before its formats were asked
+    // Where a Wayland compositor bridges its clipboard and its XWayland's, what the X11 side
+    // tells of the owner (x11_selection.h); false elsewhere:
+    bool bridged = false;   // offered by the compositor: a copy made on its Wayland side
+    bool passedOn = false;  // made while an X11 program had the focus: the compositor offers
+                            // it on its Wayland side as well
 };
 
 // True when the offer may have been a picture: it offered a picture format, or it went before

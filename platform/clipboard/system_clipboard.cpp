@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/clipboard/bridged_selection.h"
 #include "platform/clipboard/selection_clipboard.h"
 #include "platform/clipboard/wayland_selection.h"
 #include "platform/clipboard/x11_selection.h"
@@ -30,6 +31,11 @@ std::unique_ptr<ClipboardBackend> SystemClipboardBackend(const QString& qtPlatfo
         return nullptr;
     }
     if (Set("WAYLAND_DISPLAY")) {
+        if (Set("DISPLAY")) {
+            if (auto both = Try<BridgedSelection>()) {
+                return both;
+            }
+        }
         if (auto wayland = Try<WaylandSelection>()) {
             return wayland;
         }

@@ -129,6 +129,18 @@ void WaylandSelection::RoundTrip() {
 SelectionOffer WaylandSelection::Current() {
     const NotifierPause call(*notifier_);
     TakeEvents();
+    return Held();
+}
+
+SelectionOffer WaylandSelection::Next(const SelectionOffer& offer, WaitClock::time_point deadline) {
+    const NotifierPause call(*notifier_);
+    TakeEvents();
+    while (device_->selectionId() == offer.id && ReadEvents(deadline)) {
+    }
+    return Held();
+}
+
+SelectionOffer WaylandSelection::Held() const {
     return SelectionOffer{device_->selectionId(), device_->formats(), true, 0};
 }
 
@@ -184,6 +196,12 @@ void WaylandSelection::ClearIf(const SelectionOffer& offer) {
     if (offer.id != 0 && offer.id == device_->selectionId()) {
         device_->Clear();
         RoundTrip();
+    }
+}
+
+void WaylandSelection::Mirrored(const SelectionOffer& offer) {
+    if (offer.id != 0 && offer.id == device_->selectionId()) {
+        device_->Fetched();
     }
 }
 

@@ -39,6 +39,16 @@ class WaylandSelection : public SelectionSource {
     void ClearIf(const SelectionOffer& offer) override;
     uint64_t ReplacedCopies() const override;
 
+    // Waits until the clipboard holds another offer than this one, or the deadline passes;
+    // the clipboard's offer then. Throws Error kClipboardUnavailable when the connection or
+    // the device ended.
+    SelectionOffer Next(const SelectionOffer& offer, WaitClock::time_point deadline);
+
+    // The offer, if still the clipboard's, mirrors a copy counted elsewhere (one that the
+    // compositor passed on from its X11 clipboard): it is not counted among the replaced
+    // copies.
+    void Mirrored(const SelectionOffer& offer);
+
     // The data-control device in use, by either protocol (data_control.cpp).
     class Device;
 
@@ -52,6 +62,8 @@ class WaylandSelection : public SelectionSource {
     // Dispatches until the compositor answered everything sent so far. Throws Error
     // kClipboardUnavailable when it does not within kOwnerAnswerTime.
     void RoundTrip();
+    // The clipboard's offer as the events dispatched so far tell it.
+    SelectionOffer Held() const;
 
     struct DisplayDeleter {
         void operator()(wl_display* display) const noexcept;

@@ -53,7 +53,7 @@ X11Selection::X11Selection(const char* display) {
     }
     property_ = properties_[0];
     clipboardManager_ = Atom("CLIPBOARD_MANAGER");
-    wmCheck_ = Atom("_NET_SUPPORTING_WM_CHECK");
+    windowManager_ = Atom("WM_S0");
 
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     window_ = xcb_generate_id(c);
@@ -77,7 +77,7 @@ X11Selection::X11Selection(const char* display) {
         Unavailable();
     }
     if (owner->owner != XCB_NONE && current_.id == 0) {
-        current_ = SelectionOffer{++lastId_, {}, true, *serverTime_, false};
+        current_ = NewOffer(owner->owner, *serverTime_);
         owner_ = owner->owner;
     }
 
@@ -172,6 +172,7 @@ void X11Selection::Handle(const xcb_generic_event_t& event) {
 void X11Selection::Hold(const SelectionOffer& offer, bool replaced) {
     if (replaced && current_.id != 0 && !fetched_ && MayBePicture(current_)) {
         ++replaced_;
+        replacedBridged_ += current_.bridged ? 1 : 0;
         lastReplaced_ = current_.id;
     }
     current_ = offer;
@@ -195,7 +196,7 @@ void X11Selection::OwnerChanged(const xcb_xfixes_selection_notify_event_t& notif
     putBackExpected_ = notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
                        current_.id != 0 && current_.id == delivered_;
     if (notify.owner != XCB_NONE && !putBack) {
-        Hold(SelectionOffer{++lastId_, {}, true, notify.selection_timestamp, false}, true);
+        Hold(NewOffer(notify.owner, notify.selection_timestamp), true);
         NoticeClipboardCopy();
         return;
     }
@@ -207,32 +208,30 @@ void X11Selection::OwnerChanged(const xcb_xfixes_selection_notify_event_t& notif
     }
 }
 
-bool X11Selection::OfClipboardManager(xcb_window_t window) {
-    xcb_connection_t* c = connection_.get();
-    XcbPtr<xcb_get_selection_owner_reply_t> manager(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboardManager_), nullptr));
-    return manager && SameClient(window, manager->owner);
-}
-
-bool X11Selection::OfCompositor(xcb_window_t window) {
-    xcb_connection_t* c = connection_.get();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    XcbPtr<xcb_get_property_reply_t> check(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, wmCheck_, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!check || xcb_get_property_value_length(check.get()) != sizeof(xcb_window_t)) {
-        return false;
+SelectionOffer X11Selection::NewOffer(xcb_window_t owner, uint32_t time) {
+    SelectionOffer offer{++lastId_, {}, true, time, false};
+    offer.bridged = OfSelectionOwner(windowManager_, owner);
+    if (!offer.bridged) {
+        xcb_connection_t* c = connection_.get();
+        XcbPtr<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        offer.passedOn = focus && focus->focus != XCB_NONE &&
+                         focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT &&
+                         !OfSelectionOwner(windowManager_, focus->focus);
     }
-    return SameClient(window,
-                      *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get())));
+    return offer;
 }
 
-bool X11Selection::SameClient(xcb_window_t window, xcb_window_t other) const {
-    if (window == XCB_NONE || other == XCB_NONE) {
+bool X11Selection::OfSelectionOwner(xcb_atom_t selection, xcb_window_t window) {
+    xcb_connection_t* c = connection_.get();
+    XcbPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    if (!owner || owner->owner == XCB_NONE || window == XCB_NONE) {
         return false;
     }
     // The X server gives each client the ids that differ from its base in the mask's bits.
-    const uint32_t clientBits = ~xcb_get_setup(connection_.get())->resource_id_mask;
-    return (window & clientBits) == (other & clientBits);
+    const uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
+    return (window & clientBits) == (owner->owner & clientBits);
 }
 
 void X11Selection::RefuseRequest(const xcb_selection_request_event_t& request) {
@@ -329,6 +328,7 @@ std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const
         fetched_ = true;
     } else if (bytes && offer.id == lastReplaced_) {
         --replaced_;  // its bytes had come before the copy that replaced it was seen
+        replacedBridged_ -= offer.bridged ? 1 : 0;
     }
     return bytes;
 }

@@ -54,8 +54,17 @@ using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
 // so is the manager's own once it has asked our emptied clipboard for its formats (it has
 // seen the clear, so it no longer puts the picture back; what it offers then the user chose).
 //
-// Under Wayland, the compositor (the window manager's client) passes Wayland programs' copies
-// on to X11 programs through one window of its own, for every copy alike; GNOME's mutter also
+// Under a Wayland compositor, the X server is its XWayland, and the compositor's window
+// manager client (the owner of WM_S0) bridges the two clipboards: an offer by one of its
+// windows is a copy made on the Wayland side (SelectionOffer::bridged). The other way, sway
+// 1.7 and kwin 5.27 pass an X11 program's copy to their Wayland clipboard only while a window
+// of an X11 program has the input focus (not none, as sway leaves it, nor a window of the
+// window manager's own, as kwin does, while a Wayland window has the focus): an offer made
+// then is passedOn. ReplacedBridgedCopies counts the offers of the bridge among
+// ReplacedCopies.
+//
+// The compositor passes Wayland programs' copies on to X11 programs through one window of its
+// own, for every copy alike; GNOME's mutter also
 // keeps a copy of each picture and, when the program behind the clipboard quits, puts it back
 // under the same window. Nothing on X11 tells that copy from a new one, so it is an offer as
 // ever; what can be told is how the compositor answers for the copy that is gone:
@@ -78,6 +87,7 @@ class X11Selection : public SelectionSource {
     std::optional<QByteArray> Fetch(const SelectionOffer& offer, const QString& format) override;
     void ClearIf(const SelectionOffer& offer) override;
     uint64_t ReplacedCopies() const override { return replaced_; }
+    uint64_t ReplacedBridgedCopies() const { return replacedBridged_; }
 
   private:
     xcb_atom_t Atom(const char* name);
@@ -90,12 +100,16 @@ class X11Selection : public SelectionSource {
     // Answers a request to the empty clipboard we own: no format but TARGETS.
     void RefuseRequest(const xcb_selection_request_event_t& request);
     void OwnerChanged(const xcb_xfixes_selection_notify_event_t& notify);
-    // Whether the window belongs to the client that owns CLIPBOARD_MANAGER.
-    bool OfClipboardManager(xcb_window_t window);
-    // Whether the window belongs to the window manager's client (the one of the window that
-    // the root's _NET_SUPPORTING_WM_CHECK names): under Wayland, the compositor.
-    bool OfCompositor(xcb_window_t window);
-    bool SameClient(xcb_window_t window, xcb_window_t other) const;
+    // A new offer of the window's at the time, its formats not yet asked.
+    SelectionOffer NewOffer(xcb_window_t owner, uint32_t time);
+    // Whether the window belongs to the client that owns the selection.
+    bool OfSelectionOwner(xcb_atom_t selection, xcb_window_t window);
+    bool OfClipboardManager(xcb_window_t window) {
+        return OfSelectionOwner(clipboardManager_, window);
+    }
+    // Whether the window belongs to the window manager's client (the owner of WM_S0): under
+    // Wayland, the compositor.
+    bool OfCompositor(xcb_window_t window) { return OfSelectionOwner(windowManager_, window); }
     // Handles events until done() or the deadline; false when the deadline came first.
     bool WaitUntil(const std::function<bool()>& done, WaitClock::time_point deadline);
     // The selection converted to the target, bytes as the owner put them; nullopt when the
@@ -116,7 +130,7 @@ class X11Selection : public SelectionSource {
     xcb_atom_t property_ = 0;   // of the conversion in progress or the last
     uint64_t conversions_ = 0;  // asked so far, each into the next of properties_
     xcb_atom_t clipboardManager_ = 0;
-    xcb_atom_t wmCheck_ = 0;
+    xcb_atom_t windowManager_ = 0;  // WM_S0
     std::map<xcb_atom_t, QString> atomNames_;
 
     SelectionOffer current_;
@@ -125,6 +139,7 @@ class X11Selection : public SelectionSource {
     bool fetched_ = false;           // all the bytes of current_ were fetched in one format
     uint64_t lastId_ = 0;
     uint64_t replaced_ = 0;
+    uint64_t replacedBridged_ = 0;
     uint64_t lastReplaced_ = 0;  // the offer counted last in replaced_
     uint64_t delivered_ = 0;     // the offer whose owner sent us its bytes last
     // The owner of the offer delivered quit before our clear: the next owner may be the

@@ -1,7 +1,8 @@
 // The selection backends against real servers: the X11 one under the X server of DISPLAY
 // (./test starts Xvfb) with xclip, the Wayland one under the compositor of WAYLAND_DISPLAY
-// (a headless sway, tests/e2e/compositor_session.py) with wl-copy. Pictures of every format,
-// large ones (INCR on X11), an owner that never answers, a copy made between our read and
+// (a headless sway, tests/e2e/compositor_session.py) with wl-copy, and the two together
+// (bridged_selection.h) under sway and its XWayland, with copies by either. Pictures of every
+// format, large ones (INCR on X11), an owner that never answers, a copy made between our read and
 // our clear, and a clipboard manager that would put pictures back; owners that fail in every way
 // a program can (slow, gone, cut short, mislabelled, too large). Rows of a window system
 // that is not there are skipped.
@@ -19,6 +20,7 @@
 #include <functional>
 #include <iostream>
 
+#include "platform/clipboard/bridged_selection.h"
 #include "platform/clipboard/clipboard_picture.h"
 #include "platform/clipboard/selection_clipboard.h"
 #include "platform/clipboard/system_clipboard.h"
@@ -73,21 +75,31 @@ class Child {
     QProcess process_;
 };
 
-enum class WindowSystem { X11, Wayland };
+// The source watched, and the side of the test's copies: under a compositor that bridges its
+// clipboard with its XWayland's, copies made on either side (with no X11 window focused, so
+// an X11 copy stays on X11 alone).
+enum class WindowSystem { X11, Wayland, BridgedX11, BridgedWayland };
 
 std::unique_ptr<SelectionSource> Source(WindowSystem system) {
-    if (system == WindowSystem::X11) {
-        return std::make_unique<X11Selection>();
+    switch (system) {
+        case WindowSystem::X11:
+            return std::make_unique<X11Selection>();
+        case WindowSystem::Wayland:
+            return std::make_unique<WaylandSelection>();
+        default:
+            return std::make_unique<BridgedSelection>();
     }
-    return std::make_unique<WaylandSelection>();
 }
 
 class SelectionClipboardTest : public testing::TestWithParam<WindowSystem> {
   protected:
     void SetUp() override {
-        const char* session = x11() ? "DISPLAY" : "WAYLAND_DISPLAY";
-        if (qEnvironmentVariableIsEmpty(session)) {
-            GTEST_SKIP() << session << " is not set";
+        const bool needs[] = {GetParam() != WindowSystem::Wayland, GetParam() != WindowSystem::X11};
+        const char* sessions[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+        for (int k = 0; k < 2; ++k) {
+            if (needs[k] && qEnvironmentVariableIsEmpty(sessions[k])) {
+                GTEST_SKIP() << sessions[k] << " is not set";
+            }
         }
         ASSERT_TRUE(folder_.isValid());
         clipboard_ = std::make_unique<SelectionClipboard>(Source(GetParam()));
@@ -98,7 +110,12 @@ class SelectionClipboardTest : public testing::TestWithParam<WindowSystem> {
             EmptyTheClipboard();
         }
     }
-    bool x11() const { return GetParam() == WindowSystem::X11; }
+    // Whether the copies are made on X11.
+    bool x11() const {
+        return GetParam() == WindowSystem::X11 || GetParam() == WindowSystem::BridgedX11;
+    }
+    // Whether the X11 source is watched alone.
+    bool x11Alone() const { return GetParam() == WindowSystem::X11; }
 
     // Empties it as any program could: what we read last plays no part.
     void EmptyTheClipboard() { SelectionClipboard(Source(GetParam())).Empty(); }
@@ -161,11 +178,15 @@ class SelectionClipboardTest : public testing::TestWithParam<WindowSystem> {
     int copies_ = 0;
 };
 
+std::string Name(const testing::TestParamInfo<WindowSystem>& info) {
+    constexpr const char* kNames[] = {"X11", "Wayland", "BridgedX11", "BridgedWayland"};
+    return kNames[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(, SelectionClipboardTest,
-                         testing::Values(WindowSystem::X11, WindowSystem::Wayland),
-                         [](const testing::TestParamInfo<WindowSystem>& info) {
-                             return info.param == WindowSystem::X11 ? "X11" : "Wayland";
-                         });
+                         testing::Values(WindowSystem::X11, WindowSystem::Wayland,
+                                         WindowSystem::BridgedX11, WindowSystem::BridgedWayland),
+                         Name);
 
 TEST_P(SelectionClipboardTest, TakesPicturesOfEveryFormatAndDepthAndEmptiesTheClipboard) {
     for (const ClipboardPictureCase& c : PictureCases()) {
@@ -396,7 +417,7 @@ TEST_P(SelectionClipboardTest, WhatTheCompositorAnswersForACopyGoneMeanwhileIsRe
 // The X server's clipboard is watched whatever Qt draws with, a native Wayland window on a
 // compositor without data-control included; Qt's own offscreen platform keeps Qt's.
 TEST_P(SelectionClipboardTest, TheXServerIsWatchedAlsoForANativeWaylandWindow) {
-    if (!x11()) {
+    if (!x11Alone()) {
         GTEST_SKIP() << "a question of the X server";
     }
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
@@ -499,7 +520,7 @@ TEST_P(SelectionClipboardTest, AManagerFindsNothingToPutBackAndTheSamePictureTwi
 // our emptied clipboard for its formats, what another program copies, and what the manager
 // offers when no owner quit, are copies.
 TEST_P(SelectionClipboardTest, WhatTheClipboardManagerPutsBackAfterTheOwnerQuitIsNoCopy) {
-    if (!x11()) {
+    if (!x11Alone()) {
         GTEST_SKIP() << "a question of the X server";
     }
     enum class Then { kPutBackBeforeClear, kPutBackAfterClear, kAskedThenTaken, kOtherCopy };

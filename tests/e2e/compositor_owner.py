@@ -1,7 +1,7 @@
 """A stand-in for a Wayland compositor's window on the X clipboard, through which it passes
 Wayland programs' copies on to X11 programs, as GNOME's mutter does: one window owns the
-clipboard for every copy, and it is the window manager's (the root's _NET_SUPPORTING_WM_CHECK
-names a window of the same client while it runs). It offers the first picture and, when a
+clipboard for every copy, and it is the window manager's (a window of the same client owns
+WM_S0 while it runs). It offers the first picture and, when a
 reader asks for it, does what mutter does when the Wayland program behind the copy quits or
 is replaced:
 
@@ -23,7 +23,7 @@ import select
 import sys
 import time
 
-from Xlib import X, Xatom, display
+from Xlib import X, display
 
 import picture_owner
 
@@ -44,10 +44,10 @@ class Owner:
         self.targets = self.connection.intern_atom("TARGETS")
         self.type_name = type_name
         self.type = self.connection.intern_atom(type_name)
-        self.check = self.connection.intern_atom("_NET_SUPPORTING_WM_CHECK")
         self.root = self.connection.screen().root
         self.window = self.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-        self.root.change_property(self.check, Xatom.WINDOW, 32, [self.window.id])
+        # The window manager's client, as the compositor is under Wayland.
+        self.window.set_selection_owner(self.connection.intern_atom("WM_S0"), X.CurrentTime)
         self.window.set_selection_owner(self.clipboard, X.CurrentTime)
         self.connection.sync()
         print("owner", flush=True)
@@ -110,7 +110,7 @@ class Owner:
             return 0
 
     def close(self):
-        self.root.delete_property(self.check)
+        self.window.destroy()  # WM_S0 with it
         self.connection.sync()
 
 

@@ -2,14 +2,18 @@
 KDE's kwin) while another window has the focus.
 
 The built program runs once as an XWayland window (its default there) and once as a native
-Wayland window (QT_QPA_PLATFORM=wayland). After the recording starts, a second window takes
-the keyboard focus; then every case of the table copies its pictures, one after the other,
-and each copy must become exactly one frame, pixel for pixel, and nothing else a frame:
+Wayland window (QT_QPA_PLATFORM=wayland). After the recording starts, a second window (a
+Wayland one) takes the keyboard focus; then every case of the table copies its pictures, one
+after the other, and each copy must become exactly one frame, pixel for pixel, and nothing
+else a frame:
   - a Wayland application copies (wl-copy) while another window has the focus;
   - an X11 application copies (xclip), which quits when the program empties the clipboard;
+    sway and kwin keep it on their X11 clipboard, as no X11 window has the focus;
   - the copier quits right after its copy was taken (a compositor that keeps copies of its
     own, as mutter does, then offers its copy of the picture: one frame in all);
-  - the same picture is copied twice in a row.
+  - the same picture is copied twice in a row;
+  - an X11 application copies while a third window, an X11 one, has the focus: sway and kwin
+    also offer the copy on their Wayland clipboard, which must not make a second frame.
 The compositors with a data-control protocol (sway, kwin) also get a clipboard manager that
 puts the last picture back on an empty clipboard: the program's clear leaves the clipboard
 owned, so it puts nothing back. On sway, the focus also moves between the windows, which
@@ -35,22 +39,22 @@ MANAGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "suppor
                        "restoring_manager.sh")
 QUIET = 1  # seconds in which a picture nobody copied would have become a frame
 
-# (case, how the picture is copied, which pictures, the compositors where the program still
-# fails it and why): one frame for each picture, in order. A case is left out where the
-# program is known to fail it; the run says so.
+# (case, the kind of window with the focus, how the picture is copied, which pictures, the
+# compositors where the program still fails it and why): one frame for each picture, in
+# order. A case is left out where the program is known to fail it; the run says so. A new
+# window takes the focus when the kind changes, so the X11 one comes last.
 WL_COPY = ["wl-copy", "--foreground", "--type", "image/png"]
 XCLIP = ["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i"]
-UNFOCUSED_X11 = ("the compositor passes an X11 copy to its Wayland clipboard only from a "
-                 "focused X11 window, and the program watches only the Wayland clipboard")
 CASES = [
-    ("a Wayland application copies, another window focused", WL_COPY, [0, 1], {}),
-    ("an X11 application copies", XCLIP, [2], {"sway": UNFOCUSED_X11, "kwin": UNFOCUSED_X11}),
+    ("a Wayland application copies, another window focused", "wayland", WL_COPY, [0, 1], {}),
+    ("an X11 application copies", "wayland", XCLIP, [2], {}),
     # (xclip would quit after its first answer, which is the list of its formats; on mutter,
     # whose clipboard reads every copy at once, the copier quits after that read, and the
     # picture comes to the program as mutter's copy)
-    ("the copier quits after its copy was taken", WL_COPY[:1] + ["--paste-once"] + WL_COPY[1:],
-     [3], {}),
-    ("the same picture copied twice", WL_COPY, [4, 4], {}),
+    ("the copier quits after its copy was taken", "wayland",
+     WL_COPY[:1] + ["--paste-once"] + WL_COPY[1:], [3], {}),
+    ("the same picture copied twice", "wayland", WL_COPY, [4, 4], {}),
+    ("an X11 application copies while an X11 window has the focus", "xcb", XCLIP, [1], {}),
 ]
 
 
@@ -76,7 +80,7 @@ class Session:
         env = {"QT_QPA_PLATFORM": platform} if platform else {}
         self.program = compositor.popen([self.executable], env=env, cwd=folder,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.other = None
+        self.others = []
         # The keys go to the window once it has the focus.
         wait_until(lambda: [w["focused"] for w in self.windows()] == [True],
                    "the program's window with the focus")
@@ -107,17 +111,17 @@ class Session:
         self.keys("-M", "ctrl", "a", "-m", "ctrl", out, "-k", "Return")
         wait_until(lambda: "出力中" in self.program_title(), "the recording to start")
 
-    def focus_another_window(self):
+    def focus_new_window(self, platform):
+        """Starts another window of the program, on Qt's platform plugin (wayland, xcb), and
+        waits until it has the focus."""
+        before = {w["id"] for w in self.windows()}
         other_folder = tempfile.mkdtemp(dir=self.folder)
         self.compositor.give(other_folder)
-        self.other = self.compositor.popen([self.executable], cwd=other_folder,
-                                           env={"QT_QPA_PLATFORM": "wayland"},
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: len(self.windows()) == 2 and self.other_focused(),
-                   "the other window to take the focus")
-
-    def other_focused(self):
-        return any(w["focused"] for w in self.windows() if w["id"] != self.program_id)
+        self.others.append(self.compositor.popen(
+            [self.executable], cwd=other_folder, env={"QT_QPA_PLATFORM": platform},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until(lambda: any(w["focused"] for w in self.windows() if w["id"] not in before),
+                   f"a new {platform} window to take the focus")
 
     def program_focused(self):
         return self.program_window()["focused"]
@@ -131,10 +135,14 @@ class Session:
                                    for w in self.windows()), "the focus to move")
 
     def clipboard_offers_png(self):
-        """Whether the clipboard offers a picture, as X11 programs see it (every compositor
-        here shares its clipboard with its XWayland)."""
-        return "image/png" in self.compositor.run(
-            "xclip", "-o", "-selection", "clipboard", "-t", "TARGETS", check=False)
+        """Whether the clipboard offers a picture, as X11 programs see it and, where the
+        compositor lets a program look without the focus (data-control), as Wayland
+        programs see it: sway and kwin keep a clipboard on each side."""
+        offers = self.compositor.run("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS",
+                                     check=False)
+        if self.compositor.data_control:
+            offers += self.compositor.run("wl-paste", "--list-types", check=False)
+        return "image/png" in offers
 
     def copy_until_taken(self, copier, path, frame):
         """Copies the picture and waits until the program has written it as the frame and
@@ -153,8 +161,8 @@ class Session:
                 process.wait()
 
     def close(self):
-        for process in (self.other, self.program):
-            if process and process.poll() is None:
+        for process in self.others + [self.program]:
+            if process.poll() is None:
                 process.terminate()
                 process.wait(timeout=10)
 
@@ -205,12 +213,16 @@ def record(compositor, executable, platform):
         session = Session(compositor, executable, folder, platform)
         try:
             session.start_recording(os.path.join(folder, "shot.bmp"))
-            session.focus_another_window()
+            focused = "wayland"
+            session.focus_new_window(focused)
             expected = []
-            for case, copier, which, faults in CASES:
+            for case, focus, copier, which, faults in CASES:
                 if compositor.name in faults:
                     print(f"not run: {case}: {faults[compositor.name]}")
                     continue
+                if focus != focused:
+                    session.focus_new_window(focus)
+                    focused = focus
                 for n in which:
                     frame = f"shot{len(expected):03d}.bmp"
                     try:
