@@ -381,8 +381,10 @@ TEST_P(SelectionClipboardTest, ACopyMadeBetweenTheReadAndTheClearSurvivesIt) {
 // to the newer copy's question, and one that comes after the newer copy is not the older's.
 // A copy replaced before its picture came is counted; one whose program quit is not.
 TEST_P(SelectionClipboardTest, WhatTheCompositorAnswersForACopyGoneMeanwhileIsReadOnce) {
-    if (!x11()) {
-        GTEST_SKIP() << "a question of the X server";
+    if (GetParam() != WindowSystem::X11) {
+        // (Where both clipboards are watched, the compositor's own X11 offers are the mirrors
+        // of Wayland copies, which are read on the Wayland side.)
+        GTEST_SKIP() << "the X11 clipboard of a compositor without data-control";
     }
     struct Case {
         const char* mode;
