@@ -637,12 +637,19 @@ void Answer(int fd) {
     EXPECT_EQ(::write(fd, "!", 1), 1);
 }
 
-// A picture offered as PNG that runs a step once, when its bytes are first fetched: a step
-// that queues its work has it run while the picture is decoded.
-class PictureFetchedThen : public QMimeData {
+// A picture offered as PNG that runs one step when its bytes are first fetched and another
+// when the clipboard lets it go (it is emptied or replaced): a step that queues its work has
+// it run while the picture is decoded, or while the frame is cut.
+class PictureWithSteps : public QMimeData {
   public:
-    PictureFetchedThen(QByteArray png, std::function<void()> then)
-        : png_(std::move(png)), then_(std::move(then)) {}
+    PictureWithSteps(QByteArray png, std::function<void()> fetched,
+                     std::function<void()> dropped = nullptr)
+        : png_(std::move(png)), fetched_(std::move(fetched)), dropped_(std::move(dropped)) {}
+    ~PictureWithSteps() override {
+        if (dropped_) {
+            dropped_();
+        }
+    }
     QStringList formats() const override { return {QStringLiteral("image/png")}; }
 
   protected:
@@ -650,15 +657,16 @@ class PictureFetchedThen : public QMimeData {
         if (type != QStringLiteral("image/png")) {
             return QVariant();
         }
-        if (then_) {
-            std::exchange(then_, nullptr)();
+        if (fetched_) {
+            std::exchange(fetched_, nullptr)();
         }
         return QVariant(png_);
     }
 
   private:
     QByteArray png_;
-    mutable std::function<void()> then_;
+    mutable std::function<void()> fetched_;
+    std::function<void()> dropped_;
 };
 
 // A picture whose decode takes a while (about 30 ms on one core at 2048 x 2048).
@@ -673,10 +681,11 @@ const QByteArray& LargePng() {
 }
 
 // Pending events processed inside a tick (before the picture is read), while it waits for
-// the clipboard's owner or while the picture is decoded can end the recording, start another
-// one or close the window. The tick then drops its frame: it writes nothing, leaves the
-// clipboard as it is, does not touch the timer, puts the state label back and shows no
-// error; a wait for the owner ends at once.
+// the clipboard's owner, while the picture is decoded or while the frame is cut can end the
+// recording, start another one or close the window. The tick then drops its frame: it writes
+// nothing, leaves the clipboard as it is (the cut comes after the clipboard was emptied),
+// does not touch the timer, puts the state label back and shows no error; a wait for the
+// owner ends at once.
 TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
     struct Case {
         const char* what;
@@ -697,11 +706,12 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
         {"the window closed",
          [this] { QTimer::singleShot(0, form_.get(), [this] { form_->close(); }); }, "idle"},
     };
-    enum class Meanwhile { kPendingEvents, kOwnerWait, kDecode };
+    enum class Meanwhile { kPendingEvents, kOwnerWait, kDecode, kCut };
     const std::pair<Meanwhile, const char*> moments[] = {
         {Meanwhile::kPendingEvents, "while pending events are processed"},
         {Meanwhile::kOwnerWait, "while the owner is waited for"},
         {Meanwhile::kDecode, "while the picture is decoded"},
+        {Meanwhile::kCut, "while the frame is cut"},
     };
     for (const auto& c : cases) {
         for (const auto& [meanwhile, when] : moments) {
@@ -713,7 +723,9 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
             // The test runs the tick itself; the timer's own ticks need the event loop, which
             // runs only inside the tick from here on.
             if (meanwhile == Meanwhile::kDecode) {
-                Copy(new PictureFetchedThen(LargePng(), c.queue));
+                Copy(new PictureWithSteps(LargePng(), c.queue));
+            } else if (meanwhile == Meanwhile::kCut) {
+                Copy(new PictureWithSteps(LargePng(), nullptr, c.queue));
             } else {
                 CopyImage(PatternPicture(4, 4));
             }
@@ -737,15 +749,19 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
                 std::filesystem::exists(Path(QStringLiteral("shot000.bmp")).toStdString()));
             EXPECT_FALSE(
                 std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
-            EXPECT_TRUE(ClipboardHoldsSomething()) << "the picture stays for the next recording";
+            const bool emptied = meanwhile == Meanwhile::kCut;
+            EXPECT_EQ(ClipboardHoldsSomething(), !emptied)
+                << "the picture stays for the next recording unless it was taken";
             EXPECT_EQ(MainUnit().FrameNo, 0);
-            if (c.stateAfter == "recording") {
+            if (c.stateAfter == "recording" && !emptied) {
                 // The new recording goes on with its own timer and takes the picture.
                 EXPECT_EQ(MainUnit().OutFileName, Path(QStringLiteral("next.bmp")).toStdString());
                 ASSERT_TRUE(WaitForFrameNo(1));
                 EXPECT_TRUE(
                     std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
                 std::filesystem::remove(Path(QStringLiteral("next000.bmp")).toStdString());
+            }
+            if (c.stateAfter == "recording") {
                 Click(form_->Ende);
             }
             SetClipboardBackend(nullptr);
@@ -768,7 +784,7 @@ TEST_F(MainFormTest, AnOwnerSlowToAnswerKeepsTheWindowAnsweringAndItsPictureBeco
         };
         const QImage& picture = decode ? LargePicture() : PatternPicture(4, 4);
         if (decode) {
-            Copy(new PictureFetchedThen(LargePng(), [&] { QTimer::singleShot(0, meanwhile); }));
+            Copy(new PictureWithSteps(LargePng(), [&] { QTimer::singleShot(0, meanwhile); }));
         } else {
             SetClipboardBackend(std::make_unique<SlowOwnerClipboard>([&](int answer) {
                 meanwhile();
