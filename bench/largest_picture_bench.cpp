@@ -11,9 +11,10 @@
 // The picture (8-bit RGB unless rgba is given) is written to the folder (default the
 // system's temporary one) and removed at the end, as is the frame. Each case runs in a
 // process of its own, whose peak resident memory (VmHWM) is measured from the moment it
-// starts reading the file (the tick's case: from the copy on). The floor is what a frame
-// needs at least: the PNG bytes as received, the picture at its own 3 bytes a pixel (4 with
-// alpha), and the frame at 3. In the tick's case a timer on the GUI thread, due every
+// starts reading the file. The floor is what a frame needs at least: the PNG bytes as
+// received, the picture at its own 3 bytes a pixel (4 with alpha), and the frame at 3 (in
+// the tick's case measured from the copy on, after the start of the recording took the
+// frame's memory: without the frame). In the tick's case a timer on the GUI thread, due every
 // millisecond, measures the longest time the thread was held at once (the window does not
 // answer meanwhile).
 // Goals: the peak at most 1.3 times the floor; the window never held for a second (the
@@ -230,7 +231,8 @@ Outcome MeasureTick(const std::string& path, const QString& folder, int channels
     const double tickSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     beat.stop();
     const double peakMb = PeakMb(before);
-    const double floorMb = FloorMb(pngBytes, channels, frameWidth, frameHeight);
+    // The frame's memory was taken at the start of the recording, before the measure began.
+    const double floorMb = FloorMb(pngBytes, channels, 0, 0);
     const bool framed = MainUnit().FrameNo == 1;
     recording.End();
     if (!framed || !recording.Problems().isEmpty()) {
