@@ -6,9 +6,9 @@
 using WaitClock = std::chrono::steady_clock;
 
 // The one place where the clipboard backends wait: for another program (an owner's answer,
-// the next bytes of a transfer, the compositor's round trip) and for their own work on a
-// thread of its own (the decode of a picture). Every wait for another program has a
-// deadline, which the callers take from the bounds in selection_source.h: kOwnerAnswerTime
+// the next bytes of a transfer, the compositor's round trip) and for work on a thread of its
+// own (a picture's decode; the clipboard watcher's cut of a frame). Every wait for another program
+// has a deadline, which the callers take from the bounds in selection_source.h: kOwnerAnswerTime
 // for each answer, kTransferTime for a whole transfer.
 //
 // On the thread of the running Qt application the wait processes pending events, so the
