@@ -122,16 +122,17 @@ class TPikrova_mainForm : public QWidget {
     // ReplacedCopies := the copies replaced since the start of the recording, once not 0.
     void ShowReplacedCopies();
 
-    // Marks the clipboard steps of a tick, whose waits the end of the recording abandons.
-    class ClipboardTick {
+    // Sets one of the flags below for its lifetime (the window may be gone at its end).
+    class Marked {
       public:
-        explicit ClipboardTick(TPikrova_mainForm& form);
-        ~ClipboardTick();
-        ClipboardTick(const ClipboardTick&) = delete;
-        ClipboardTick& operator=(const ClipboardTick&) = delete;
+        Marked(TPikrova_mainForm& form, bool TPikrova_mainForm::*flag);
+        ~Marked();
+        Marked(const Marked&) = delete;
+        Marked& operator=(const Marked&) = delete;
 
       private:
         QPointer<TPikrova_mainForm> form_;
+        bool TPikrova_mainForm::*flag_;
     };
 
     // Counts recordings started and ended and the closes of the window; a tick compares it
@@ -140,7 +141,9 @@ class TPikrova_mainForm : public QWidget {
     uint64_t recordingNumber_ = 0;
     // A new copy was noticed while the timer was off.
     bool copyNoticed_ = false;
-    // A tick is inside a clipboard step.
+    // A tick runs: it may wait with the window answering, and no other tick runs meanwhile.
+    bool ticking_ = false;
+    // A tick is inside a clipboard step, whose waits the end of the recording abandons.
     bool clipboardTick_ = false;
     // The backend's count of replaced copies at the start of the recording.
     uint64_t replacedAtStart_ = 0;

@@ -13,11 +13,16 @@
 #include "app/frame_output.h"
 #include "app/view_box.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/fd_wait.h"
 #include "platform/errors/error.h"
 #include "platform/text/int_conversion.h"
 #include "util/Pixe2.h"
 
 void TPikrova_mainForm::Clipbord_peeperTimer() {
+    if (ticking_) {
+        return;  // the timer of a recording started while a tick waits: that tick goes on
+    }
+    const Marked ticking(*this, &TPikrova_mainForm::ticking_);
     Cadence.Begin(*Clipbord_peeper);
     // The clipboard steps may wait for another program while the window keeps answering;
     // the timer stays off until the tick is done, so that no tick runs inside another, and
@@ -25,15 +30,14 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     Clipbord_peeper->stop();
     copyNoticed_ = false;
 
-    // Anything may run while the clipboard is waited for or pending events are processed:
-    // the end of this recording, the start of another, the window closed. The frame is
-    // dropped then (an error of the clipboard with it), the timer left as those handlers set
-    // it, and the state label as it was before the tick.
+    // Anything may run while the clipboard is waited for, the picture decoded or the frame
+    // cut, or pending events are processed: the end of this recording, the start of another,
+    // the window closed. The frame is dropped then (an error of that step with it), the timer
+    // left as those handlers set it, and the state label as it was before the tick.
     const QPointer<TPikrova_mainForm> alive(this);
     const uint64_t recording = recordingNumber_;
     const auto ended = [&] { return alive.isNull() || recordingNumber_ != recording; };
-    const auto clipboardStep = [&](const auto& step) {
-        const ClipboardTick tick(*this);
+    const auto answeringStep = [&](const auto& step) {
         try {
             step();
         } catch (const Error&) {
@@ -42,6 +46,10 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
             }
         }
         return !ended();
+    };
+    const auto clipboardStep = [&](const auto& step) {
+        const Marked inClipboardStep(*this, &TPikrova_mainForm::clipboardTick_);
+        return answeringStep(step);
     };
     bool offered = false;
     if (!clipboardStep([&] { offered = ClipboardHasBitmap(); })) {
@@ -75,7 +83,7 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     }
 
     MainUnitState& unit = MainUnit();
-    unit.ClipImage = std::move(picture);
+    unit.ClipImage = picture;  // shared; the cut below reads it through picture
     View->SetPicture(unit.ClipImage);
     if (!clipboardStep([] { EmptyClipboard(); })) {
         dropFrame();
@@ -90,8 +98,22 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     // its corners in any order, and a block of another size is scaled to the frame.
     const CutBlock block = BlockBetween(xs, ys, xe, ye);
     RequireFrameSize(RectangleExtent(block.xs, block.xe), RectangleExtent(block.ys, block.ye));
-    CutFrame(unit.ClipImage, block, unit.FrameWidth, unit.FrameHeight, unit.FrameImage);
-    MakeDib24(unit.FrameImage);
+    // A frame of the largest picture takes seconds to cut: the window answers meanwhile. The
+    // frame is out of the shared state for that time, so that a recording started meanwhile
+    // has one of its own; when this one ended, the copy, already emptied, makes no frame.
+    const int32_t width = unit.FrameWidth;
+    const int32_t height = unit.FrameHeight;
+    QImage frame = std::move(unit.FrameImage);
+    if (!answeringStep([&] {
+            WaitForWork([&] {
+                CutFrame(picture, block, width, height, frame);
+                MakeDib24(frame);
+            });
+        })) {
+        dropFrame();
+        return;
+    }
+    unit.FrameImage = std::move(frame);
 
     const std::string name = MakeFrameFileName(unit.OutFileName, unit.FrameNo);
     WriteFrameOutput(unit.OutputKind, name);
@@ -138,12 +160,13 @@ void TPikrova_mainForm::ShowReplacedCopies() {
     ReplacedCopies->show();
 }
 
-TPikrova_mainForm::ClipboardTick::ClipboardTick(TPikrova_mainForm& form) : form_(&form) {
-    form.clipboardTick_ = true;
+TPikrova_mainForm::Marked::Marked(TPikrova_mainForm& form, bool TPikrova_mainForm::*flag)
+    : form_(&form), flag_(flag) {
+    form.*flag_ = true;
 }
 
-TPikrova_mainForm::ClipboardTick::~ClipboardTick() {
+TPikrova_mainForm::Marked::~Marked() {
     if (!form_.isNull()) {
-        form_->clipboardTick_ = false;
+        form_.data()->*flag_ = false;
     }
 }

@@ -1,7 +1,10 @@
 // The memory and time the largest clipboard picture takes to become a frame: a PNG of
 // 16384 x 16384 pixels (the program's limit), screenshot-like and saved with zlib's level 6,
 // read from the bytes as the clipboard hands them over (DecodeClipboardPicture), cut to a
-// 1920x1080 rectangle and to the whole picture, and written as a BMP frame.
+// 1920x1080 rectangle and to the whole picture, and written as a BMP frame; then, for each
+// of the two frame sizes, copied to Qt's clipboard in the process as PNG and made into a BMP
+// frame by the main window's tick in a BMP recording (tests/support/long_recording.h,
+// offscreen).
 //
 //   largest_picture_bench [folder] [rgb|rgba]
 //
@@ -9,25 +12,40 @@
 // system's temporary one) and removed at the end, as is the frame. Each case runs in a
 // process of its own, whose peak resident memory (VmHWM) is measured from the moment it
 // starts reading the file. The floor is what a frame needs at least: the PNG bytes as
-// received, the picture at its own 3 bytes a pixel (4 with alpha), and the frame at 3.
-// Goal: the peak at most 1.3 times the floor.
+// received, the picture at its own 3 bytes a pixel (4 with alpha), and the frame at 3 (in
+// the tick's case measured from the copy on, after the start of the recording took the
+// frame's memory: without the frame). In the tick's case a timer on the GUI thread, due every
+// millisecond, measures the longest time the thread was held at once (the window does not
+// answer meanwhile).
+// Goals: the peak at most 1.3 times the floor; the window never held for a second (the
+// write of the whole picture's frame, 768 MB, still holds it: reported, not judged).
 
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QByteArray>
+#include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/Pikrova_mainForm.h"
+#include "app/Pikrova_mainunit.h"
 #include "app/bmp_file.h"
 #include "platform/clipboard/clipboard_picture.h"
+#include "tests/support/long_recording.h"
 #include "util/Pixe2.h"
 
 namespace {
@@ -122,6 +140,18 @@ double Seconds(std::chrono::steady_clock::duration d) {
 
 enum Outcome { kMet = 0, kFailed = 2, kMissed = 3 };
 
+// The floor of a case, in MB.
+double FloorMb(qsizetype pngBytes, int channels, int frameWidth, int frameHeight) {
+    return (static_cast<double>(pngBytes) + static_cast<double>(channels) * kSide * kSide +
+            3.0 * frameWidth * frameHeight) /
+           (1 << 20);
+}
+
+// The peak resident memory since the last ResetPeak, over what was resident before, in MB.
+double PeakMb(long residentBefore) {
+    return static_cast<double>(StatusKilobytes("VmHWM:") - residentBefore) / 1024;
+}
+
 // One case in this process: read, decode, cut, write; prints the figures.
 Outcome Measure(const std::string& path, const std::string& framePath, int channels, int frameWidth,
                 int frameHeight) {
@@ -145,11 +175,8 @@ Outcome Measure(const std::string& path, const std::string& framePath, int chann
     const auto cut = std::chrono::steady_clock::now();
     WriteBmpFile(framePath, frame);
     const auto written = std::chrono::steady_clock::now();
-    const double peakMb = static_cast<double>(StatusKilobytes("VmHWM:") - before) / 1024;
-    const double floorMb =
-        (static_cast<double>(bytes.size()) + static_cast<double>(channels) * kSide * kSide +
-         3.0 * frameWidth * frameHeight) /
-        (1 << 20);
+    const double peakMb = PeakMb(before);
+    const double floorMb = FloorMb(bytes.size(), channels, frameWidth, frameHeight);
     std::printf(
         "%5dx%-5d frame  peak %7.0f MB  floor %7.0f MB  ratio %5.2f   read %5.2f s  "
         "decode %5.2f s  cut %5.2f s  write %5.2f s\n",
@@ -157,6 +184,68 @@ Outcome Measure(const std::string& path, const std::string& framePath, int chann
         Seconds(decoded - read), Seconds(cut - decoded), Seconds(written - cut));
     std::fflush(stdout);
     return peakMb / floorMb <= 1.3 ? kMet : kMissed;
+}
+
+// The tick's case in this process: the picture copied as PNG, one tick of a BMP recording
+// of a frame of the given size, with a timer on the GUI thread due every millisecond
+// meanwhile.
+Outcome MeasureTick(const std::string& path, const QString& folder, int channels, int frameWidth,
+                    int frameHeight) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "largest_picture_bench";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QTemporaryDir dir(folder + QStringLiteral("/largest_picture_bench-XXXXXX"));
+    QFile file(QString::fromStdString(path));
+    if (!dir.isValid() || !file.open(QIODevice::ReadOnly)) {
+        return kFailed;
+    }
+    LongRecording recording(dir.path());
+    const SoakOutput& bmp = SoakOutputs()[2];
+    if (!recording.Start(bmp, QSize(frameWidth, frameHeight))) {
+        return kFailed;
+    }
+    ResetPeak();
+    const long before = StatusKilobytes("VmRSS:");
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), file.readAll());
+    const qsizetype pngBytes = data->data(QStringLiteral("image/png")).size();
+    QGuiApplication::clipboard()->setMimeData(data);
+
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    const auto stamp = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    };
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, stamp);
+    beat.start(1);
+    clock.start();
+    recording.Form().Clipbord_peeperTimer();
+    stamp();
+    const double tickSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    beat.stop();
+    const double peakMb = PeakMb(before);
+    // The frame's memory was taken at the start of the recording, before the measure began.
+    const double floorMb = FloorMb(pngBytes, channels, 0, 0);
+    const bool framed = MainUnit().FrameNo == 1;
+    recording.End();
+    if (!framed || !recording.Problems().isEmpty()) {
+        return kFailed;
+    }
+    const double longestSeconds = static_cast<double>(longest) / 1e9;
+    std::printf(
+        "%5dx%-5d tick   peak %7.0f MB  floor %7.0f MB  ratio %5.2f   tick %5.2f s  "
+        "longest GUI-thread stall %5.3f s\n",
+        frameWidth, frameHeight, peakMb, floorMb, peakMb / floorMb, tickSeconds, longestSeconds);
+    std::fflush(stdout);
+    const bool answered = longestSeconds < 1 || frameWidth == kSide;
+    return peakMb / floorMb <= 1.3 && answered ? kMet : kMissed;
 }
 
 }  // namespace
@@ -175,22 +264,34 @@ int main(int argc, char** argv) {
     std::printf("%dx%d %s PNG of %lld MB\n", kSide, kSide, alpha ? "RGBA" : "RGB",
                 static_cast<long long>(QFile(QString::fromStdString(path)).size() >> 20));
     std::fflush(stdout);  // once, not again from each child
+    const int channels = alpha ? 4 : 3;
     bool met = true;
-    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{kSide, kSide}}) {
+    // Runs the case in a child process; false when it failed or missed a goal.
+    const auto inChild = [&](const char* what, const auto& measure) {
         const pid_t child = fork();
         if (child == 0) {
-            std::_Exit(Measure(path, framePath, alpha ? 4 : 3, w, h));
+            std::_Exit(measure());
         }
         int status = 0;
         waitpid(child, &status, 0);
         const bool ran = WIFEXITED(status) && WEXITSTATUS(status) != kFailed;
         if (!ran) {
-            std::fprintf(stderr, "the case %dx%d failed\n", w, h);
+            std::fprintf(stderr, "the case %s failed\n", what);
         }
         met = met && ran && WEXITSTATUS(status) == kMet;
+    };
+    const std::pair<int, int> frameSizes[] = {{1920, 1080}, {kSide, kSide}};
+    for (const auto& [w, h] : frameSizes) {
+        inChild(w == kSide ? "of the whole picture" : "of the rectangle",
+                [&] { return Measure(path, framePath, channels, w, h); });
         QFile::remove(QString::fromStdString(framePath));
     }
+    for (const auto& [w, h] : frameSizes) {
+        inChild(w == kSide ? "of the tick, whole picture" : "of the tick, rectangle",
+                [&] { return MeasureTick(path, folder, channels, w, h); });
+    }
     QFile::remove(QString::fromStdString(path));
-    std::printf("goal: the peak at most 1.3 x the floor: %s\n", met ? "met" : "NOT met");
+    std::printf("goals: the peak at most 1.3 x the floor, no stall of a second: %s\n",
+                met ? "met" : "NOT met");
     return 0;
 }

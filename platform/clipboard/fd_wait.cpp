@@ -2,12 +2,16 @@
 
 #include <poll.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -61,6 +65,34 @@ bool WaitReadable(int fd, WaitClock::time_point deadline) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return abandoned == generation && Poll(fd, WaitClock::now());
+}
+
+bool WaitForWork(const std::function<void()>& work) {
+    if (!OnApplicationThread()) {
+        work();
+        return true;
+    }
+    const uint64_t generation = abandoned;
+    QAbstractEventDispatcher* const dispatcher = QThread::currentThread()->eventDispatcher();
+    std::atomic<bool> done = false;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+        dispatcher->wakeUp();  // a wake-up before the wait below begins ends that wait too
+    });
+    do {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } while (!done.load(std::memory_order_acquire));
+    worker.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return abandoned == generation;
 }
 
 void AbandonWaits() {

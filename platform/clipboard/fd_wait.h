@@ -1,13 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 using WaitClock = std::chrono::steady_clock;
 
-// The one place where the clipboard backends wait for another program (an owner's answer,
-// the next bytes of a transfer, the compositor's round trip). Every wait has a deadline,
-// which the callers take from the bounds in selection_source.h: kOwnerAnswerTime for each
-// answer, kTransferTime for a whole transfer.
+// The one place where the clipboard backends wait: for another program (an owner's answer,
+// the next bytes of a transfer, the compositor's round trip) and for work on a thread of its
+// own (a picture's decode; the clipboard watcher's cut of a frame). Every wait for another program
+// has a deadline, which the callers take from the bounds in selection_source.h: kOwnerAnswerTime
+// for each answer, kTransferTime for a whole transfer.
 //
 // On the thread of the running Qt application the wait processes pending events, so the
 // windows keep answering (clicks, repaints, the close box) while an owner is slow. Any
@@ -21,6 +23,14 @@ using WaitClock = std::chrono::steady_clock;
 // looks whether the descriptor is readable now, and processes no event. False at once, as if
 // the deadline had passed, for a wait abandoned while it waited.
 bool WaitReadable(int fd, WaitClock::time_point deadline);
+
+// Runs the work on a thread of its own and waits for its end, on the application's thread
+// processing events as WaitReadable does: the events pending at the start are handled however
+// short the work, and the windows answer for as long as it takes. Elsewhere the work runs on
+// the calling thread. The work is always waited for to its end (it is never cut short, so
+// nothing it uses may go meanwhile); the result is false when the wait was abandoned
+// meanwhile, true otherwise. An exception of the work is thrown again here.
+bool WaitForWork(const std::function<void()>& work);
 
 // Ends every wait in progress (on the application's thread) as if its deadline had passed;
 // waits that begin afterwards wait as ever.

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "platform/clipboard/answering_decode.h"
 #include "platform/clipboard/clipboard_picture.h"
 #include "platform/errors/error.h"
 
@@ -42,13 +43,20 @@ QImage QtClipboard::ReadBitmap() {
     const QStringList formats = data->formats();
     const QStringList pictures = PictureFormatsByPreference(formats);
     for (const QString& type : pictures) {
-        QImage picture = DecodeClipboardPicture(data->data(type));
+        // The windows answer while a picture is decoded, and the clipboard may change
+        // meanwhile, its old data gone: the data are asked for again for each type.
+        const QMimeData* now = Offered();
+        if (now == nullptr) {
+            break;
+        }
+        QImage picture = DecodeWhileAnswering(now->data(type));
         if (!picture.isNull()) {
             return picture;
         }
     }
     // Qt's own image of another program's picture comes from those same bytes, read
-    // without our checks; it counts only for a picture handed over inside the process.
+    // without our checks; it counts only for a picture handed over inside the process
+    // (nothing was decoded before it: the data are those asked for above).
     if (pictures.isEmpty() && formats.contains(kQtImageFormat)) {
         QImage picture = qvariant_cast<QImage>(data->imageData());
         if (!picture.isNull()) {

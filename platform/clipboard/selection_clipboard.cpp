@@ -1,5 +1,6 @@
 #include "platform/clipboard/selection_clipboard.h"
 
+#include "platform/clipboard/answering_decode.h"
 #include "platform/clipboard/clipboard_picture.h"
 #include "platform/clipboard/fd_wait.h"
 #include "platform/errors/error.h"
@@ -31,7 +32,7 @@ QImage SelectionClipboard::Picture(const SelectionOffer& offer) {
         if (!bytes) {
             continue;
         }
-        QImage picture = DecodeClipboardPicture(*bytes);
+        QImage picture = DecodeWhileAnswering(*bytes);
         if (!picture.isNull()) {
             return picture;
         }

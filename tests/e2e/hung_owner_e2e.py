@@ -11,7 +11,9 @@ Then a movie is recorded while an owner that never answers holds the clipboard, 
 the program has asked it and waits for its answer, the recording is ended by the end button
 or by the close box. The window answers at once: the movie is finished with the frame taken
 before, the end button's preview opens and a new recording can start, or the program ends by
-itself with status 0; no error is shown for the copy that was never read.
+itself with status 0; no error is shown for the copy that was never read. The same once the
+program has been sent a picture of 8192 x 8192 pixels, which takes it a while to decode: the
+picture makes no frame.
 
 usage: hung_owner_e2e.py PIKROVA_EXECUTABLE HUNG_OWNER_EXECUTABLE
 """
@@ -24,13 +26,14 @@ import sys
 import tempfile
 import time
 
-from PIL import Image
+from PIL import Image, ImageDraw
 
 from avi_recording_e2e import probe, visible
 from bmp_recording_e2e import start_recording as start_movie
 from pikrova_session import (TIMEOUT, Pikrova, close_window, copy_png, copy_png_until_taken,
                              find_window, run, save_as, visible_windows, wait_until)
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 GO = (54, 78)
 ENDE = (54, 114)
 
@@ -117,14 +120,51 @@ def main(executable, owner_executable):
         copy_png_until_taken(picture)
         wait_until(lambda: os.path.exists(os.path.join(folder, "again000.bmp")), "a frame")
         pikrova.click(*ENDE)
-    for how in ("end button", "close box"):
-        end_while_the_owner_is_waited_for(executable, owner_executable, how)
+    with tempfile.TemporaryDirectory() as pictures:
+        large = large_picture(pictures)
+        moments = (("while the owner was waited for", lambda: awaited_owner(owner_executable)),
+                   ("while the picture was decoded", lambda: picture_sent(large)))
+        for moment, make_owner in moments:
+            for how in ("end button", "close box"):
+                end_meanwhile(executable, make_owner, how, moment)
     return 0
 
 
-def end_while_the_owner_is_waited_for(executable, owner_executable, how):
-    """Records one frame into a movie, lets a hung owner take the clipboard and ends the
-    recording by `how` ("end button" or "close box") while the program waits for it."""
+def awaited_owner(owner_executable):
+    """A hung owner, once the program has asked it for the picture."""
+    owner = hung_owner(owner_executable)
+    assert owner.stdout.readline().strip() == "asked", "the program never asked"
+    return owner
+
+
+def large_picture(folder):
+    """A screenshot-like PNG of 8192 x 8192 pixels (192 MB decoded, a while to decode)."""
+    side = 8192
+    path = os.path.join(folder, "large.png")
+    picture = Image.new("RGB", (side, side), (40, 60, 120))
+    draw = ImageDraw.Draw(picture)
+    for n in range(64):
+        x, y = n * 97 % (side - 900), n * 131 % (side - 700)
+        draw.rectangle((x, y, x + 900, y + 700), fill=(n * 4 % 256, 236, 255 - n * 3 % 256))
+    picture.save(path, compress_level=6)
+    return path
+
+
+def picture_sent(path):
+    """An owner of the PNG file, once it has sent the picture to the program."""
+    owner = subprocess.Popen([sys.executable, os.path.join(HERE, "picture_owner.py"),
+                              f"image/png={path}"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
+    assert owner.stdout.readline().strip() == "owner"
+    line = owner.stdout.readline().split()
+    assert line[:1] == ["served"] and line[2:] == ["image/png"], line
+    return owner
+
+
+def end_meanwhile(executable, make_owner, how, moment):
+    """Records one frame into a movie, lets the owner that make_owner() starts take the
+    clipboard and ends the recording by `how` ("end button" or "close box") at the moment
+    make_owner returns."""
     with tempfile.TemporaryDirectory() as folder:
         program = os.path.join(folder, "pikrova")
         shutil.copy(executable, program)  # its settings file beside it
@@ -134,9 +174,8 @@ def end_while_the_owner_is_waited_for(executable, owner_executable, how):
         with Pikrova(program, folder) as pikrova:
             start_movie(pikrova, movie, "ビデオの圧縮")
             copy_png_until_taken(picture)
-            owner = hung_owner(owner_executable)
+            owner = make_owner()
             try:
-                assert owner.stdout.readline().strip() == "asked", "the program never asked"
                 if how == "end button":
                     pikrova.click(*ENDE)
                     preview = find_window("^" + re.escape(movie) + "$")
@@ -157,7 +196,7 @@ def end_while_the_owner_is_waited_for(executable, owner_executable, how):
                 owner.wait()
         streams = probe(movie)
         assert int(streams[0]["nb_read_frames"]) == 1, streams
-    print(f"the {how} while the owner was waited for: the movie finished with its frame")
+    print(f"the {how} {moment}: the movie finished with its frame")
 
 
 def run_ok(*args):

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "app/Pikrova_mainForm.h"
 #include "app/Pikrova_mainunit.h"
@@ -635,10 +637,55 @@ void Answer(int fd) {
     EXPECT_EQ(::write(fd, "!", 1), 1);
 }
 
-// Pending events processed inside a tick (before the picture is read) or while it waits for
-// the clipboard's owner can end the recording, start another one or close the window. The
-// tick then drops its frame: it writes nothing, leaves the clipboard as it is, does not touch
-// the timer, puts the state label back and shows no error; a wait for the owner ends at once.
+// A picture offered as PNG that runs one step when its bytes are first fetched and another
+// when the clipboard lets it go (it is emptied or replaced): a step that queues its work has
+// it run while the picture is decoded, or while the frame is cut.
+class PictureWithSteps : public QMimeData {
+  public:
+    PictureWithSteps(QByteArray png, std::function<void()> fetched,
+                     std::function<void()> dropped = nullptr)
+        : png_(std::move(png)), fetched_(std::move(fetched)), dropped_(std::move(dropped)) {}
+    ~PictureWithSteps() override {
+        if (dropped_) {
+            dropped_();
+        }
+    }
+    QStringList formats() const override { return {QStringLiteral("image/png")}; }
+
+  protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type != QStringLiteral("image/png")) {
+            return QVariant();
+        }
+        if (fetched_) {
+            std::exchange(fetched_, nullptr)();
+        }
+        return QVariant(png_);
+    }
+
+  private:
+    QByteArray png_;
+    mutable std::function<void()> fetched_;
+    std::function<void()> dropped_;
+};
+
+// A picture whose decode takes a while (about 30 ms on one core at 2048 x 2048).
+const QImage& LargePicture() {
+    static const QImage picture = PatternPicture(2048, 2048);
+    return picture;
+}
+
+const QByteArray& LargePng() {
+    static const QByteArray png = EncodedPicture(LargePicture(), "PNG");
+    return png;
+}
+
+// Pending events processed inside a tick (before the picture is read), while it waits for
+// the clipboard's owner, while the picture is decoded or while the frame is cut can end the
+// recording, start another one or close the window. The tick then drops its frame: it writes
+// nothing, leaves the clipboard as it is (the cut comes after the clipboard was emptied),
+// does not touch the timer, puts the state label back and shows no error; a wait for the
+// owner ends at once.
 TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
     struct Case {
         const char* what;
@@ -659,24 +706,36 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
         {"the window closed",
          [this] { QTimer::singleShot(0, form_.get(), [this] { form_->close(); }); }, "idle"},
     };
+    enum class Meanwhile { kPendingEvents, kOwnerWait, kDecode, kCut };
+    const std::pair<Meanwhile, const char*> moments[] = {
+        {Meanwhile::kPendingEvents, "while pending events are processed"},
+        {Meanwhile::kOwnerWait, "while the owner is waited for"},
+        {Meanwhile::kDecode, "while the picture is decoded"},
+        {Meanwhile::kCut, "while the frame is cut"},
+    };
     for (const auto& c : cases) {
-        for (const bool waitingForTheOwner : {false, true}) {
+        for (const auto& [meanwhile, when] : moments) {
             SCOPED_TRACE(c.what);
-            SCOPED_TRACE(waitingForTheOwner ? "while the owner is waited for"
-                                            : "while pending events are processed");
+            SCOPED_TRACE(when);
             form_->show();
             TypeRectangle(0, 0, 1, 1);
             StartRecording(QStringLiteral("shot.bmp"));
             // The test runs the tick itself; the timer's own ticks need the event loop, which
             // runs only inside the tick from here on.
-            CopyImage(PatternPicture(4, 4));
+            if (meanwhile == Meanwhile::kDecode) {
+                Copy(new PictureWithSteps(LargePng(), c.queue));
+            } else if (meanwhile == Meanwhile::kCut) {
+                Copy(new PictureWithSteps(LargePng(), nullptr, c.queue));
+            } else {
+                CopyImage(PatternPicture(4, 4));
+            }
             form_->State->setText(QStringLiteral("完 了"));  // as after an earlier frame
             SlowOwnerClipboard* slowOwner = nullptr;
-            if (waitingForTheOwner) {
+            if (meanwhile == Meanwhile::kOwnerWait) {
                 auto backend = std::make_unique<SlowOwnerClipboard>([&c](int) { c.queue(); });
                 slowOwner = backend.get();
                 SetClipboardBackend(std::move(backend));
-            } else {
+            } else if (meanwhile == Meanwhile::kPendingEvents) {
                 c.queue();
             }
             form_->Clipbord_peeperTimer();
@@ -690,15 +749,19 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
                 std::filesystem::exists(Path(QStringLiteral("shot000.bmp")).toStdString()));
             EXPECT_FALSE(
                 std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
-            EXPECT_TRUE(ClipboardHoldsSomething()) << "the picture stays for the next recording";
+            const bool emptied = meanwhile == Meanwhile::kCut;
+            EXPECT_EQ(ClipboardHoldsSomething(), !emptied)
+                << "the picture stays for the next recording unless it was taken";
             EXPECT_EQ(MainUnit().FrameNo, 0);
-            if (c.stateAfter == "recording") {
+            if (c.stateAfter == "recording" && !emptied) {
                 // The new recording goes on with its own timer and takes the picture.
                 EXPECT_EQ(MainUnit().OutFileName, Path(QStringLiteral("next.bmp")).toStdString());
                 ASSERT_TRUE(WaitForFrameNo(1));
                 EXPECT_TRUE(
                     std::filesystem::exists(Path(QStringLiteral("next000.bmp")).toStdString()));
                 std::filesystem::remove(Path(QStringLiteral("next000.bmp")).toStdString());
+            }
+            if (c.stateAfter == "recording") {
                 Click(form_->Ende);
             }
             SetClipboardBackend(nullptr);
@@ -706,25 +769,37 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
     }
 }
 
-// An owner that answers after a while: the window answers meanwhile (a rectangle typed),
-// with the timer off, and the picture becomes the frame, cut by the typed rectangle.
+// An owner that answers after a while, or a picture that takes a while to decode: the window
+// answers meanwhile (a rectangle typed), with the timer off, and the picture becomes the
+// frame, cut by the typed rectangle.
 TEST_F(MainFormTest, AnOwnerSlowToAnswerKeepsTheWindowAnsweringAndItsPictureBecomesTheFrame) {
-    TypeRectangle(0, 0, 1, 1);
-    StartRecording(QStringLiteral("shot.bmp"));
-    bool timerOff = false;
-    SetClipboardBackend(std::make_unique<SlowOwnerClipboard>([&](int answer) {
-        TypeRectangle(1, 1, 2, 2);
-        timerOff = !form_->Clipbord_peeper->isActive();
-        Answer(answer);
-    }));
-    const QImage picture = PatternPicture(4, 4);
-    CopyImage(picture);
-    ASSERT_TRUE(WaitForFrameNo(1));
-    EXPECT_TRUE(timerOff) << "no check while the owner is waited for";
-    EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))), ExpectedBmp(picture, 1, 1, 2, 2));
-    EXPECT_EQ(RecordingState(), "recording");
-    Click(form_->Ende);
-    SetClipboardBackend(nullptr);
+    for (const bool decode : {false, true}) {
+        SCOPED_TRACE(decode ? "while the picture is decoded" : "while the owner is waited for");
+        TypeRectangle(0, 0, 1, 1);
+        StartRecording(QStringLiteral("shot.bmp"));
+        bool timerOff = false;
+        const auto meanwhile = [&] {
+            TypeRectangle(1, 1, 2, 2);
+            timerOff = !form_->Clipbord_peeper->isActive();
+        };
+        const QImage& picture = decode ? LargePicture() : PatternPicture(4, 4);
+        if (decode) {
+            Copy(new PictureWithSteps(LargePng(), [&] { QTimer::singleShot(0, meanwhile); }));
+        } else {
+            SetClipboardBackend(std::make_unique<SlowOwnerClipboard>([&](int answer) {
+                meanwhile();
+                Answer(answer);
+            }));
+            CopyImage(picture);
+        }
+        ASSERT_TRUE(WaitForFrameNo(1));
+        EXPECT_TRUE(timerOff) << "no check while the picture is read";
+        EXPECT_EQ(ReadFile(Path(QStringLiteral("shot000.bmp"))), ExpectedBmp(picture, 1, 1, 2, 2));
+        EXPECT_EQ(RecordingState(), "recording");
+        Click(form_->Ende);
+        SetClipboardBackend(nullptr);
+        QFile::remove(Path(QStringLiteral("shot000.bmp")));
+    }
 }
 
 // A clipboard that counts the copies replaced before they were read, and whose offered
