@@ -36,13 +36,13 @@ const std::vector<CodecRow>& table() {
         {.fcc = mmioFOURCC('M', 'J', 'P', 'G'),
          .name = "Motion JPEG",
          .encoder = "mjpeg",
+         .libjpeg = true,
          .pixelFormat = "yuvj444p",
          .maxWidth = 65500,
          .maxHeight = 65500,
          .maxPixels = kCrashFreePixels,
          .usesQuality = true,
-         .defaultQuality = 9000,
-         .sliceThreads = true},
+         .defaultQuality = 9000},
         // Ut Video would compress as well, but libavcodec 59 writes frames of odd width and
         // height that its own decoder rejects ("Incorrect slice size").
         {.fcc = mmioFOURCC('F', 'F', 'V', 'H'),
@@ -125,7 +125,8 @@ std::span<const CodecRow> AllCodecs() {
 }
 
 bool CodecInstalled(const CodecRow& row) {
-    return row.fcc == kFccUncompressed || avcodec_find_encoder_by_name(row.encoder) != nullptr;
+    return row.fcc == kFccUncompressed || row.libjpeg ||
+           avcodec_find_encoder_by_name(row.encoder) != nullptr;
 }
 
 std::vector<const CodecRow*> OfferedCodecs() {

@@ -38,9 +38,13 @@
 
 // One codec. Names of encoders and pixel formats are libavcodec's and libavutil's.
 struct CodecRow {
-    FOURCC fcc = 0;                        // fccHandler of the options and the code in the file
-    const char* name = "";                 // shown in the compression dialog
-    const char* encoder = "";              // libavcodec encoder; the uncompressed row stores frames
+    FOURCC fcc = 0;         // fccHandler of the options and the code in the file
+    const char* name = "";  // shown in the compression dialog
+    // libavcodec encoder; the uncompressed row stores frames. Where libjpeg is set, the
+    // frames are libjpeg-turbo's and this names ffmpeg's encoder of the same format, which
+    // the benchmarks compare against.
+    const char* encoder = "";
+    bool libjpeg = false;                  // compressed by libjpeg-turbo (jpeg_frames.h)
     const char* pixelFormat = "";          // the encoder's input
     const char* oddPixelFormat = nullptr;  // instead where the width or height is odd
     int maxWidth = 0;
