@@ -13,14 +13,15 @@ extern "C" {
 namespace {
 
 // Size limits found by encoding frames of growing size (noise, the worst case for the bit
-// budget) with the installed encoders and decoding them back: Motion JPEG stops at 65500 a
-// side, MPEG-4 Part 2 at 8190 (13-bit fields, even sizes), x264 at 16384; the others are
-// held to 65535. Beyond about 40 million pixels libavcodec 59's Motion JPEG and FFVHuff
-// encoders crash or write broken frames: those two are held to 8192 x 4096 pixels in all
-// (8K UHD fits). So is FFV1, whose frame of 16384 x 16128 pixels of noise ffmpeg did not
-// read back. x264 is held to the frame size of H.264's highest levels (6 to 6.2): larger
-// frames are written, but out of every level. The other codecs go up to libavcodec's own
-// limit (LibavcodecTakesSize).
+// budget) with the installed encoders and decoding them back: JPEG stops at 65500 a side,
+// MPEG-4 Part 2 at 8190 (13-bit fields, even sizes), x264 at 16384; the others are held to
+// 65535. Beyond about 40 million pixels libavcodec 59's Motion JPEG and FFVHuff encoders
+// crash or write broken frames: those two are held to 8192 x 4096 pixels in all (8K UHD
+// fits). Motion JPEG keeps that limit with libjpeg-turbo's frames: libavcodec decodes them in
+// the preview, and larger ones were not tried. So is FFV1, whose frame of 16384 x 16128 pixels of
+// noise ffmpeg did not read back. x264 is held to the frame size of H.264's highest levels (6
+// to 6.2): larger frames are written, but out of every level. The other codecs go up to
+// libavcodec's own limit (LibavcodecTakesSize).
 constexpr int64_t kCrashFreePixels = int64_t{8192} * 4096;
 constexpr int64_t kLevel62Macroblocks = 139264;
 

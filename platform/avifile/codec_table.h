@@ -33,6 +33,9 @@
 //   the encoder aims at that average rate.
 // - Every codec runs without frame delay and without B-frames: each frame in gives its
 //   compressed frame at once. Slice threads only, where the encoder has them.
+// - Motion JPEG frames are compressed by libjpeg-turbo (jpeg_frames.h), one baseline JFIF
+//   picture each, with the quantisation table libavcodec's Motion JPEG encoder takes for
+//   the qscale, colour planes not subsampled.
 // - Colours: RGB stays RGB for the lossless codecs; YUV is BT.601, full range for Motion JPEG
 //   (JFIF), limited range for MPEG-4 and H.264, marked as such where the format can say it.
 
