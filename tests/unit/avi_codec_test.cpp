@@ -419,6 +419,44 @@ INSTANTIATE_TEST_SUITE_P(MotionJpeg, MotionJpegTest,
                                           testing::Values(Size{0, 0})),
                          [](const auto& info) { return CodecTestName(std::get<0>(info.param)); });
 
+// FFV1 frames are cut into slices that a decoder takes on threads of its own, as ffmpeg's
+// decoder reports the file's layout; frames too small to cut stay whole.
+class FfV1SliceTest : public CodecMovieTest {};
+
+TEST_P(FfV1SliceTest, FramesAreCutIntoTwelveSlicesWhereTheyAreLargeEnough) {
+    const struct {
+        Size size;
+        const char* layout;  // what the decoder says of the slices; null: no global header
+    } cases[] = {
+        {{1920, 1080}, "slices:4x3"},
+        {{16, 16}, "slices:4x3"},
+        {{15, 17}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width) + " x " + std::to_string(c.size.height));
+        const QString file = dir_.filePath("ffv1.avi");
+        ASSERT_TRUE(writeMovie(file, c.size, 2));
+        const ProgramResult r =
+            RunProgram("ffmpeg", {"-hide_banner", "-nostdin", "-debug", "pict", "-i", file,
+                                  "-frames:v", "1", "-f", "null", "-"});
+        ASSERT_TRUE(r.finished && r.exitCode == 0) << r.err.toStdString();
+        const QString said = QString::fromUtf8(r.err);
+        if (c.layout == nullptr)
+            EXPECT_FALSE(said.contains("global:")) << said.toStdString();
+        else
+            EXPECT_TRUE(said.contains("global: ver:3") && said.contains(c.layout))
+                << said.toStdString();
+        const std::vector<QByteArray> decoded = DecodeRgb(file, c.size.width, c.size.height);
+        ASSERT_EQ(decoded.size(), 2u);
+        EXPECT_TRUE(decoded[1] == RgbBytes(frameFor(*row_, c.size, 1)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ffv1, FfV1SliceTest,
+                         testing::Combine(testing::Values(mmioFOURCC('F', 'F', 'V', '1')),
+                                          testing::Values(Size{0, 0})),
+                         [](const auto& info) { return CodecTestName(std::get<0>(info.param)); });
+
 TEST(CodecTable, OffersTheUncompressedCodecAndFindsCodesWithoutRegardToCase) {
     const auto offered = OfferedCodecs();
     ASSERT_FALSE(offered.empty());
