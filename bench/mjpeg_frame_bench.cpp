@@ -25,10 +25,8 @@
 #include <string>
 #include <vector>
 
-// After <cstdio>: jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 #include "avi/AVIHaLobster.h"
+#include "bench/libjpeg_baseline.h"
 #include "tests/support/avi_movie.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
@@ -89,33 +87,10 @@ Cost writeMovie(const std::vector<QImage>& frames, const QString& movie) {
     return cost;
 }
 
-// The baseline: one picture compressed by libjpeg-turbo into its own memory destination,
-// every row handed over in one call; the bytes are appended to out.
+// The baseline, appended to out.
 void compressDirectly(const QImage& frame, int quality, QByteArray& out) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);  // a failure ends the benchmark
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(frame.width());
-    info.image_height = static_cast<JDIMENSION>(frame.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    for (int c = 0; c < 3; ++c)
-        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPROW> rows(static_cast<size_t>(frame.height()));
-    for (int y = 0; y < frame.height(); ++y)
-        rows[static_cast<size_t>(y)] = const_cast<JSAMPROW>(frame.constScanLine(y));
-    jpeg_write_scanlines(&info, rows.data(), info.image_height);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    std::free(buffer);
+    const DirectJpeg jpeg = CompressDirectly(frame, quality, true);
+    out.append(reinterpret_cast<const char*>(jpeg.bytes.get()), static_cast<qsizetype>(jpeg.size));
 }
 
 // The frames at the quality as one Motion JPEG stream: its PSNR against the pictures, as

@@ -25,8 +25,8 @@ constexpr unsigned int kDcStep = 8;
 }  // namespace
 
 JpegFrames::JpegFrames(const CodecRow& row, int qscale, int width, int height)
-    : codecName_(row.name), parameters_(avcodec_parameters_alloc()), packet_(av_packet_alloc()) {
-    if (!parameters_ || !packet_)
+    : codecName_(row.name), parameters_(avcodec_parameters_alloc()) {
+    if (!parameters_)
         Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
     AVCodecParameters& p = *parameters_;
     p.codec_type = AVMEDIA_TYPE_VIDEO;
@@ -51,15 +51,5 @@ void JpegFrames::Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, Av
     } catch (const Error& e) {
         Fail(AVIERR_INTERNAL, "「" + codecName_ + "」のエンコーダー: " + e.what());
     }
-    // The packet borrows the compressed bytes: the muxer writes them before this returns.
-    av_packet_unref(packet_.get());
-    packet_->data = compressed_.data();
-    packet_->size = static_cast<int>(size);
-    packet_->pts = pos;
-    packet_->dts = pos;
-    packet_->duration = 1;
-    packet_->flags = AV_PKT_FLAG_KEY;
-    muxer.Write(packet_.get());
-    packet_->data = nullptr;
-    packet_->size = 0;
+    muxer.WriteKeyFrame(compressed_.data(), size, pos);
 }

@@ -25,7 +25,6 @@ class JpegFrames : public FrameCoder {
   private:
     std::string codecName_;
     AvCodecParametersPtr parameters_;
-    AvPacketPtr packet_;
     std::array<unsigned int, 64> table_{};
     std::vector<uint8_t> compressed_;  // the last frame's file, and room for the next
 };
