@@ -64,11 +64,9 @@ const std::vector<CodecRow>& table() {
          .maxPixels = kCrashFreePixels,
          .lossless = true,
          .sliceThreads = true,
-         // Level 3 cuts each frame into slices that decoders take on threads of their own:
-         // 12 (4 across, 3 down) rather than libavcodec's 4, so that the work shares out
-         // evenly among the threads a decoder runs (libavcodec's: one more than the cores),
-         // which 4 slices do not on 2 cores.
-         .slicedOptions = {{"level", "3"}, {"slices", "12"}}},
+         // Level 3 cuts each frame into slices (2 x 2 at every size that takes them), which
+         // decoders take on threads of their own.
+         .slicedOptions = {{"level", "3"}}},
         // libavcodec 59's MPEG-4 encoder loses the last chroma column and row of a frame of
         // odd width or height (and reads outside the frame for a width or height of 1), and
         // the format has no 4:4:4: even sizes only.

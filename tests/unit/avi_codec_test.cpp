@@ -423,13 +423,13 @@ INSTANTIATE_TEST_SUITE_P(MotionJpeg, MotionJpegTest,
 // decoder reports the file's layout; frames too small to cut stay whole.
 class FfV1SliceTest : public CodecMovieTest {};
 
-TEST_P(FfV1SliceTest, FramesAreCutIntoTwelveSlicesWhereTheyAreLargeEnough) {
+TEST_P(FfV1SliceTest, FramesAreCutIntoSlicesWhereTheyAreLargeEnough) {
     const struct {
         Size size;
         const char* layout;  // what the decoder says of the slices; null: no global header
     } cases[] = {
-        {{1920, 1080}, "slices:4x3"},
-        {{16, 16}, "slices:4x3"},
+        {{1920, 1080}, "slices:2x2"},
+        {{16, 16}, "slices:2x2"},
         {{15, 17}, nullptr},
     };
     for (const auto& c : cases) {
