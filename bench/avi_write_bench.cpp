@@ -3,9 +3,10 @@
 // against the ffmpeg command line encoding the same raw frames with the same codec
 // settings, in the same run.
 //
-//   avi_write_bench [folder] [frames] [rounds]
+//   avi_write_bench [folder] [frames] [rounds] [codes]
 //       (default: the system's temporary folder, 40 frames at 1920 x 1080 and a quarter of
-//       that, at least 8, at 3840 x 2160, 5 rounds)
+//       that, at least 8, at 3840 x 2160, 5 rounds, every codec; codes, e.g. "MJPG,FFV1",
+//       measures those codecs alone)
 //   avi_write_bench --ffmpeg-arguments WIDTH HEIGHT
 //       prints, one line per installed codec that takes the size, its four-character code
 //       and the ffmpeg options of its settings, separated by tabs (for the end-to-end
@@ -175,7 +176,7 @@ bool writeRawFrames(const QString& raw, int width, int height, int count) {
 
 // Every codec at one size; false where a goal is missed.
 bool compareCodecs(const QString& self, const QString& folder, int width, int height, int count,
-                   int rounds) {
+                   int rounds, const QStringList& codes) {
     std::printf("\npreparing %d frames of %d x %d ...\n", count, width, height);
     const QString raw = folder + "/avi_write_bench.bgr24";
     if (!writeRawFrames(raw, width, height, count)) {
@@ -188,6 +189,8 @@ bool compareCodecs(const QString& self, const QString& folder, int width, int he
     bool met = true;
     for (const CodecRow& row : AllCodecs()) {
         const std::string code = FourccText(row.fcc);
+        if (!codes.isEmpty() && !codes.contains(QString::fromStdString(code).trimmed()))
+            continue;
         if (!CodecInstalled(row) || !CodecTakesSize(row, width, height)) {
             std::printf("%-4s %-16s not installed or size not taken\n", code.c_str(), row.encoder);
             continue;
@@ -257,8 +260,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    bool met = compareCodecs(self, folder, 1920, 1080, count, rounds);
-    met = compareCodecs(self, folder, 3840, 2160, std::max(8, count / 4), rounds) && met;
+    const QStringList codes = argc > 4 ? QString::fromLocal8Bit(argv[4]).split(',') : QStringList();
+    bool met = compareCodecs(self, folder, 1920, 1080, count, rounds, codes);
+    met = compareCodecs(self, folder, 3840, 2160, std::max(8, count / 4), rounds, codes) && met;
     std::printf("\ngoal: at most 1.1 x ffmpeg's CPU per frame for every codec at both sizes: %s\n",
                 met ? "met" : "NOT met");
     return 0;

@@ -22,11 +22,9 @@
 #include <string>
 #include <vector>
 
-// After <cstdio>: jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 #include "app/Pikrova_mainunit.h"
 #include "app/jpeg_output.h"
+#include "bench/libjpeg_baseline.h"
 #include "jpeg/JPEGQualityunit.h"
 #include "tests/support/test_frames.h"
 
@@ -39,37 +37,17 @@ double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// The baseline: the library's own memory destination, every row handed over in one call,
-// then the file created, written in one write() and closed. Returns the file's size.
+// The baseline: libjpeg-turbo directly, then the file created, written in one write() and
+// closed. Returns the file's size.
 size_t directlyThroughLibjpeg(const QImage& frame, const std::string& path) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);  // a failure ends the benchmark
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(frame.width());
-    info.image_height = static_cast<JDIMENSION>(frame.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kQuality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPROW> rows(static_cast<size_t>(frame.height()));
-    for (int y = 0; y < frame.height(); ++y)
-        rows[static_cast<size_t>(y)] = const_cast<JSAMPROW>(frame.constScanLine(y));
-    jpeg_write_scanlines(&info, rows.data(), info.image_height);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-
+    const DirectJpeg jpeg = CompressDirectly(frame, kQuality, false);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || ::write(fd, buffer, size) != static_cast<ssize_t>(size) || ::close(fd) != 0) {
+    if (fd < 0 || ::write(fd, jpeg.bytes.get(), jpeg.size) != static_cast<ssize_t>(jpeg.size) ||
+        ::close(fd) != 0) {
         std::perror(path.c_str());
         std::exit(1);
     }
-    std::free(buffer);
-    return size;
+    return jpeg.size;
 }
 
 void throughTheModule(const QImage& frame, const std::string& path) {

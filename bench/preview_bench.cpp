@@ -14,7 +14,9 @@
 //   - the longest the GUI thread was held at once through all of the above: one call into
 //     the player, or one event it handled (a frame arriving, a timer, a paint).
 //
-//   preview_bench [folder] [frames]    (default: the system's temporary folder, 300)
+//   preview_bench [folder] [frames] [codes]
+//       (default: the system's temporary folder, 300 frames, every codec; codes, e.g.
+//       "FFV1,H264", measures the movies of those codecs alone)
 //
 // Goals: step back and seek under one frame period (33 ms) for every codec at its default
 // key-frame interval; no frame dropped in playback; the GUI thread never held over 100 ms,
@@ -210,21 +212,19 @@ int main(int argc, char** argv) {
     TimedApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     const int frames = argc > 2 ? std::max(2, std::atoi(argv[2])) : 300;
-    // The codecs to measure, by their four letters ("FFVH,H264"); all where not given.
-    const QStringList only =
-        argc > 3 ? QString::fromLatin1(argv[3]).split(QLatin1Char(',')) : QStringList();
-    const auto wanted = [&only](FOURCC fcc) {
-        return only.isEmpty() || only.contains(QString::fromStdString(FourccText(fcc)).trimmed());
-    };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const QStringList codes = argc > 3 ? QString::fromLocal8Bit(argv[3]).split(',') : QStringList();
+    const auto chosen = [&](FOURCC fcc) {
+        return codes.isEmpty() || codes.contains(QString::fromStdString(FourccText(fcc)).trimmed());
+    };
     std::printf("%d frames of %d x %d at 30 fps\n", frames, kWidth, kHeight);
     for (const CodecRow& row : AllCodecs()) {
-        if (CodecInstalled(row) && wanted(row.fcc))
+        if (CodecInstalled(row) && chosen(row.fcc))
             benchMovie(app, row.name, OptionsFor(row.fcc), folder, frames);
     }
     const FOURCC h264 = mmioFOURCC('H', '2', '6', '4');
     if (const CodecRow* row = FindCodec(h264);
-        row != nullptr && CodecInstalled(*row) && wanted(h264)) {
+        row != nullptr && CodecInstalled(*row) && chosen(h264)) {
         benchMovie(app, "H.264, key frame every 300", OptionsFor(h264, AVICOMPRESSF_KEYFRAMES, 300),
                    folder, frames);
     }

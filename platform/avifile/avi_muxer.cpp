@@ -2,7 +2,9 @@
 
 AviMuxer::AviMuxer(OutputFile& file, const AVCodecParameters& parameters, AVRational timeBase,
                    bool bottomUpRgb)
-    : file_(file), timeBase_(timeBase) {
+    : file_(file), timeBase_(timeBase), borrowed_(av_packet_alloc()) {
+    if (!borrowed_)
+        Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
     AVFormatContext* context = nullptr;
     int ret = avformat_alloc_output_context2(&context, nullptr, "avi", nullptr);
     if (ret < 0)
@@ -72,6 +74,21 @@ void AviMuxer::Write(AVPacket* packet) {
             Fail(AVIERR_INTERNAL, "AVI: " + CauseOfAvError(ret));
         file_.Commit();
     });
+}
+
+void AviMuxer::WriteKeyFrame(const uint8_t* data, size_t size, int64_t pos) {
+    AVPacket* packet = borrowed_.get();
+    av_packet_unref(packet);
+    // The muxer writes the packet's bytes before Write returns, so they need not be its own.
+    packet->data = const_cast<uint8_t*>(data);
+    packet->size = static_cast<int>(size);
+    packet->pts = pos;
+    packet->dts = pos;
+    packet->duration = 1;
+    packet->flags = AV_PKT_FLAG_KEY;
+    Write(packet);
+    packet->data = nullptr;
+    packet->size = 0;
 }
 
 void AviMuxer::Finish() {

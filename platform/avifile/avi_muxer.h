@@ -24,6 +24,10 @@ class AviMuxer {
     // reserve room) leaves the movie failed: Finish fails the same way then.
     void Write(AVPacket* packet);
 
+    // Writes the bytes, which stay the caller's, as the key frame at pos, one time-base unit
+    // long, as Write does.
+    void WriteKeyFrame(const uint8_t* data, size_t size, int64_t pos);
+
     // Writes the index and the trailer and finishes the file. Throws AviFailure.
     void Finish();
 
@@ -33,6 +37,7 @@ class AviMuxer {
     OutputFile& file_;
     AVRational timeBase_;
     AvFormatContextPtr context_;
+    AvPacketPtr borrowed_;  // WriteKeyFrame's packet, which borrows the caller's bytes
     int64_t packets_ = 0;
     std::optional<AviFailure> refused_;  // a packet refused for want of room
     std::optional<AviFailure> failure_;  // the muxer failed inside: the movie is lost

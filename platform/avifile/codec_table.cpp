@@ -13,14 +13,15 @@ extern "C" {
 namespace {
 
 // Size limits found by encoding frames of growing size (noise, the worst case for the bit
-// budget) with the installed encoders and decoding them back: Motion JPEG stops at 65500 a
-// side, MPEG-4 Part 2 at 8190 (13-bit fields, even sizes), x264 at 16384; the others are
-// held to 65535. Beyond about 40 million pixels libavcodec 59's Motion JPEG and FFVHuff
-// encoders crash or write broken frames: those two are held to 8192 x 4096 pixels in all
-// (8K UHD fits). So is FFV1, whose frame of 16384 x 16128 pixels of noise ffmpeg did not
-// read back. x264 is held to the frame size of H.264's highest levels (6 to 6.2): larger
-// frames are written, but out of every level. The other codecs go up to libavcodec's own
-// limit (LibavcodecTakesSize).
+// budget) with the installed encoders and decoding them back: JPEG stops at 65500 a side,
+// MPEG-4 Part 2 at 8190 (13-bit fields, even sizes), x264 at 16384; the others are held to
+// 65535. Beyond about 40 million pixels libavcodec 59's Motion JPEG and FFVHuff encoders
+// crash or write broken frames: those two are held to 8192 x 4096 pixels in all (8K UHD
+// fits). Motion JPEG keeps that limit with libjpeg-turbo's frames: libavcodec decodes them in
+// the preview, and larger ones were not tried. So is FFV1, whose frame of 16384 x 16128 pixels of
+// noise ffmpeg did not read back. x264 is held to the frame size of H.264's highest levels (6
+// to 6.2): larger frames are written, but out of every level. The other codecs go up to
+// libavcodec's own limit (LibavcodecTakesSize).
 constexpr int64_t kCrashFreePixels = int64_t{8192} * 4096;
 constexpr int64_t kLevel62Macroblocks = 139264;
 
@@ -36,13 +37,13 @@ const std::vector<CodecRow>& table() {
         {.fcc = mmioFOURCC('M', 'J', 'P', 'G'),
          .name = "Motion JPEG",
          .encoder = "mjpeg",
+         .libjpeg = true,
          .pixelFormat = "yuvj444p",
          .maxWidth = 65500,
          .maxHeight = 65500,
          .maxPixels = kCrashFreePixels,
          .usesQuality = true,
-         .defaultQuality = 9000,
-         .sliceThreads = true},
+         .defaultQuality = 9000},
         // Ut Video would compress as well, but libavcodec 59 writes frames of odd width and
         // height that its own decoder rejects ("Incorrect slice size").
         {.fcc = mmioFOURCC('F', 'F', 'V', 'H'),
@@ -63,6 +64,8 @@ const std::vector<CodecRow>& table() {
          .maxPixels = kCrashFreePixels,
          .lossless = true,
          .sliceThreads = true,
+         // Level 3 cuts each frame into slices (2 x 2 at every size that takes them), which
+         // decoders take on threads of their own.
          .slicedOptions = {{"level", "3"}}},
         // libavcodec 59's MPEG-4 encoder loses the last chroma column and row of a frame of
         // odd width or height (and reads outside the frame for a width or height of 1), and
@@ -125,7 +128,8 @@ std::span<const CodecRow> AllCodecs() {
 }
 
 bool CodecInstalled(const CodecRow& row) {
-    return row.fcc == kFccUncompressed || avcodec_find_encoder_by_name(row.encoder) != nullptr;
+    return row.fcc == kFccUncompressed || row.libjpeg ||
+           avcodec_find_encoder_by_name(row.encoder) != nullptr;
 }
 
 std::vector<const CodecRow*> OfferedCodecs() {

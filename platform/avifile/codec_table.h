@@ -33,14 +33,21 @@
 //   the encoder aims at that average rate.
 // - Every codec runs without frame delay and without B-frames: each frame in gives its
 //   compressed frame at once. Slice threads only, where the encoder has them.
+// - Motion JPEG frames are compressed by libjpeg-turbo (jpeg_frames.h), one baseline JFIF
+//   picture each, with the quantisation table libavcodec's Motion JPEG encoder takes for
+//   the qscale, colour planes not subsampled.
 // - Colours: RGB stays RGB for the lossless codecs; YUV is BT.601, full range for Motion JPEG
 //   (JFIF), limited range for MPEG-4 and H.264, marked as such where the format can say it.
 
 // One codec. Names of encoders and pixel formats are libavcodec's and libavutil's.
 struct CodecRow {
-    FOURCC fcc = 0;                        // fccHandler of the options and the code in the file
-    const char* name = "";                 // shown in the compression dialog
-    const char* encoder = "";              // libavcodec encoder; the uncompressed row stores frames
+    FOURCC fcc = 0;         // fccHandler of the options and the code in the file
+    const char* name = "";  // shown in the compression dialog
+    // libavcodec encoder; the uncompressed row stores frames. Where libjpeg is set, the
+    // frames are libjpeg-turbo's and this names ffmpeg's encoder of the same format, which
+    // the benchmarks compare against.
+    const char* encoder = "";
+    bool libjpeg = false;                  // compressed by libjpeg-turbo (jpeg_frames.h)
     const char* pixelFormat = "";          // the encoder's input
     const char* oddPixelFormat = nullptr;  // instead where the width or height is odd
     int maxWidth = 0;

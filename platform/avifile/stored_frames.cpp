@@ -5,9 +5,8 @@
 #include "platform/avifile/failure.h"
 #include "platform/bitmap/dib.h"
 
-StoredFrames::StoredFrames(int width, int height)
-    : parameters_(avcodec_parameters_alloc()), packet_(av_packet_alloc()) {
-    if (!parameters_ || !packet_)
+StoredFrames::StoredFrames(int width, int height) : parameters_(avcodec_parameters_alloc()) {
+    if (!parameters_)
         Fail(AVIERR_MEMORY, CauseOfAvError(AVERROR(ENOMEM)));
     parameters_->codec_type = AVMEDIA_TYPE_VIDEO;
     parameters_->codec_id = AV_CODEC_ID_RAWVIDEO;
@@ -32,15 +31,5 @@ void StoredFrames::Put(const uint8_t* topRow, ptrdiff_t rowStride, int64_t pos, 
                          static_cast<size_t>(parameters_->width) * 3, height);
         bottomUp = rows_.get();
     }
-    // The packet borrows the bitmap: the muxer writes it before this returns.
-    av_packet_unref(packet_.get());
-    packet_->data = const_cast<uint8_t*>(bottomUp);
-    packet_->size = static_cast<int>(rowBytes * height);
-    packet_->pts = pos;
-    packet_->dts = pos;
-    packet_->duration = 1;
-    packet_->flags = AV_PKT_FLAG_KEY;
-    muxer.Write(packet_.get());
-    packet_->data = nullptr;
-    packet_->size = 0;
+    muxer.WriteKeyFrame(bottomUp, rowBytes * height, pos);
 }

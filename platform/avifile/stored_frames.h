@@ -15,6 +15,5 @@ class StoredFrames : public FrameCoder {
 
   private:
     AvCodecParametersPtr parameters_;
-    AvPacketPtr packet_;
     std::unique_ptr<uint8_t[]> rows_;  // the bottom-up copy of a top-down frame
 };

@@ -27,7 +27,7 @@ void TJPEGImage::Compress() {
         throw Error("画素のないフレームは JPEG にできません");
     const BgrRows rows{picture_.constBits(), picture_.bytesPerLine(), picture_.width(),
                        picture_.height()};
-    size_ = EncodeBaselineJpeg(rows, CompressionQuality, compressed_);
+    size_ = EncodeBaselineJpeg(rows, {.quality = CompressionQuality}, compressed_);
 }
 
 void TJPEGImage::SaveToFile(const std::string& fileName) const {

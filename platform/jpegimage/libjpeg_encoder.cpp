@@ -87,7 +87,7 @@ struct Compression {
 // Runs the library on the rows: 0, or the message code of its fatal error. Everything the
 // library changes lives in `c`, outside this frame, and nothing here needs destroying, so
 // the error exit may jump back into it.
-int runEncoder(Compression& c, const BgrRows& rows, int quality) {
+int runEncoder(Compression& c, const BgrRows& rows, const JpegSettings& settings) {
     c.info.err = jpeg_std_error(&c.errors.manager);
     c.errors.manager.error_exit = jumpBack;
     c.errors.manager.emit_message = ignoreMessage;
@@ -104,7 +104,16 @@ int runEncoder(Compression& c, const BgrRows& rows, int quality) {
     // blue from the first.
     c.info.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&c.info);
-    jpeg_set_quality(&c.info, quality, TRUE);
+    if (settings.table != nullptr) {
+        // Scaled by 100 percent: the values as they are.
+        jpeg_add_quant_table(&c.info, 0, settings.table->data(), 100, TRUE);
+        for (int i = 0; i < c.info.num_components; ++i)
+            c.info.comp_info[i].quant_tbl_no = 0;
+    } else {
+        jpeg_set_quality(&c.info, settings.quality, TRUE);
+    }
+    if (settings.fullChroma)
+        c.info.comp_info[0].h_samp_factor = c.info.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c.info, TRUE);
     while (c.info.next_scanline < c.info.image_height) {
         // The library only reads the rows.
@@ -117,13 +126,14 @@ int runEncoder(Compression& c, const BgrRows& rows, int quality) {
 
 }  // namespace
 
-size_t EncodeBaselineJpeg(const BgrRows& rows, int quality, std::vector<uint8_t>& out) {
+size_t EncodeBaselineJpeg(const BgrRows& rows, const JpegSettings& settings,
+                          std::vector<uint8_t>& out) {
     Compression c;
     c.destination.manager.init_destination = startDestination;
     c.destination.manager.empty_output_buffer = growDestination;
     c.destination.manager.term_destination = finishDestination;
     c.destination.out = &out;
-    const int code = runEncoder(c, rows, quality);
+    const int code = runEncoder(c, rows, settings);
     if (code != 0)
         throw Error("JPEG エラー #" + std::to_string(code));
     return out.size() - c.destination.manager.free_in_buffer;

@@ -3,8 +3,10 @@
 // skipped with a message.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "avi/AVIHaLobster.h"
@@ -13,6 +15,7 @@
 #include "tests/support/avi_movie.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/test_frames.h"
+#include "tests/unit/pil_image.h"
 
 namespace {
 
@@ -204,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCodec, KeyFrameTest,
 
 // Frames handed to AVIStreamWriteRows in every layout a caller may have them in: the movie
 // holds the same pixels as from the bottom-up padded rows of a bitmap, which the stored
-// frames take as they are while every other layout is put in that order first.
+// frames take as they are while the encoders read every other layout where it lies. A lossy
+// codec gives the same decoded frames in every layout, near the source.
 class RowLayoutTest : public CodecMovieTest {};
 
 TEST_P(RowLayoutTest, EveryRowLayoutGivesTheSamePixels) {
@@ -222,9 +226,10 @@ TEST_P(RowLayoutTest, EveryRowLayoutGivesTheSamePixels) {
         {"top-down, wide", tight + 13},
     };
     constexpr int kFrames = 3;
-    std::vector<QByteArray> expected;
+    std::vector<QByteArray> source;
     for (int k = 0; k < kFrames; ++k)
-        expected.push_back(RgbBytes(DetailedFrame(size.width, size.height, k)));
+        source.push_back(RgbBytes(frameFor(*row_, size, k)));
+    std::vector<QByteArray> expected = row_->lossless ? source : std::vector<QByteArray>{};
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
         const QString file = dir_.filePath("rows.avi");
@@ -234,7 +239,7 @@ TEST_P(RowLayoutTest, EveryRowLayoutGivesTheSamePixels) {
         std::vector<uint8_t> rows(static_cast<size_t>(span) * size.height, 0xA5);
         uint8_t* top = rows.data() + (layout.stride < 0 ? span * (size.height - 1) : 0);
         for (int k = 0; k < kFrames; ++k) {
-            const QImage frame = DetailedFrame(size.width, size.height, k);
+            const QImage frame = frameFor(*row_, size, k);
             for (int y = 0; y < size.height; ++y)
                 std::memcpy(top + y * layout.stride, frame.constScanLine(y), tight);
             ASSERT_EQ(AVIStreamWriteRows(movie_.CompressedStream.get(), k, top, layout.stride),
@@ -244,7 +249,12 @@ TEST_P(RowLayoutTest, EveryRowLayoutGivesTheSamePixels) {
         AviClose(movie_);
         ASSERT_TRUE(AviErrorText.empty()) << AviErrorText;
         const std::vector<QByteArray> decoded = DecodeRgb(file, size.width, size.height);
-        ASSERT_EQ(decoded.size(), expected.size());
+        ASSERT_EQ(decoded.size(), source.size());
+        if (expected.empty()) {  // the first layout of a lossy codec
+            for (int k = 0; k < kFrames; ++k)
+                EXPECT_GE(Psnr(decoded[k], source[k]), 35.0) << "frame " << k;
+            expected = decoded;
+        }
         for (int k = 0; k < kFrames; ++k)
             EXPECT_TRUE(decoded[k] == expected[k]) << "frame " << k << " differs";
     }
@@ -252,7 +262,198 @@ TEST_P(RowLayoutTest, EveryRowLayoutGivesTheSamePixels) {
 
 INSTANTIATE_TEST_SUITE_P(StoredAndCompressed, RowLayoutTest,
                          testing::Combine(testing::Values(kFccUncompressed,
-                                                          mmioFOURCC('F', 'F', 'V', 'H')),
+                                                          mmioFOURCC('F', 'F', 'V', 'H'),
+                                                          mmioFOURCC('M', 'J', 'P', 'G')),
+                                          testing::Values(Size{0, 0})),
+                         [](const auto& info) { return CodecTestName(std::get<0>(info.param)); });
+
+// What a JPEG reader learns of a picture from its markers before the first scan.
+struct JpegLayout {
+    QString error;                              // empty when the markers could be read
+    bool baseline = false;                      // SOF0
+    std::vector<std::pair<int, int>> sampling;  // per component: horizontal, vertical
+    std::vector<int> tableOf;                   // per component: its quantisation table
+    std::map<int, QByteArray> tables;           // 64 steps each, in the file's order
+    int huffmanTables = 0;
+};
+
+JpegLayout readJpegLayout(const QString& path) {
+    QFile file(path);
+    JpegLayout layout;
+    if (!file.open(QIODevice::ReadOnly)) {
+        layout.error = "cannot open " + path;
+        return layout;
+    }
+    const QByteArray d = file.readAll();
+    const auto byte = [&](qsizetype i) { return i < d.size() ? static_cast<uchar>(d[i]) : 0; };
+    if (byte(0) != 0xFF || byte(1) != 0xD8) {
+        layout.error = "no SOI";
+        return layout;
+    }
+    for (qsizetype at = 2; at + 4 <= d.size();) {
+        const int marker = byte(at + 1);
+        const qsizetype length = byte(at + 2) * 256 + byte(at + 3);
+        const qsizetype body = at + 4;
+        if (byte(at) != 0xFF || marker == 0xDA)
+            break;
+        if (marker == 0xDB) {
+            for (qsizetype t = body; t + 65 <= body + length - 2; t += 65) {
+                if (byte(t) >> 4 != 0)
+                    layout.error = "a table of 16-bit steps";
+                layout.tables[byte(t) & 15] = d.mid(t + 1, 64);
+            }
+        } else if (marker == 0xC4) {
+            for (qsizetype t = body; t + 17 <= body + length - 2;) {
+                int codes = 0;
+                for (int i = 1; i <= 16; ++i)
+                    codes += byte(t + i);
+                t += 17 + codes;
+                ++layout.huffmanTables;
+            }
+        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                   marker != 0xCC) {
+            layout.baseline = marker == 0xC0;
+            for (int c = 0; c < byte(body + 5); ++c) {
+                const int factors = byte(body + 7 + 3 * c);
+                layout.sampling.emplace_back(factors >> 4, factors & 15);
+                layout.tableOf.push_back(byte(body + 8 + 3 * c));
+            }
+        }
+        at = body + length - 2;
+    }
+    return layout;
+}
+
+// The first frame of a movie of the picture, encoded by ffmpeg's Motion JPEG encoder at the
+// qscale, as a JPEG file; empty where ffmpeg failed.
+QString ffmpegJpeg(const QImage& picture, int qscale, const QString& folder) {
+    const QString raw = folder + "/picture.rgb";
+    QFile rawFile(raw);
+    if (!rawFile.open(QIODevice::WriteOnly) || rawFile.write(RgbBytes(picture)) < 0)
+        return {};
+    rawFile.close();
+    const QString jpeg = folder + "/ffmpeg.jpg";
+    const ProgramResult r = RunProgram(
+        "ffmpeg", {"-v",        "error",
+                   "-nostdin",  "-y",
+                   "-f",        "rawvideo",
+                   "-pix_fmt",  "rgb24",
+                   "-s",        QString("%1x%2").arg(picture.width()).arg(picture.height()),
+                   "-i",        raw,
+                   "-c:v",      "mjpeg",
+                   "-pix_fmt",  "yuvj444p",
+                   "-q:v",      QString::number(qscale),
+                   "-frames:v", "1",
+                   "-f",        "image2",
+                   jpeg});
+    return r.finished && r.exitCode == 0 ? jpeg : QString();
+}
+
+// Motion JPEG frames, taken out of the movie one by one, are what a reader expects of them:
+// baseline JPEG pictures that PIL reads, with their quantisation and Huffman tables and the
+// colour planes sampled alike; at every quality they have the quantisation steps of ffmpeg's
+// own Motion JPEG encoder at the same qscale and its fidelity to the picture.
+class MotionJpegTest : public CodecMovieTest {};
+
+TEST_P(MotionJpegTest, FramesAreJpegPicturesAsFfmpegsEncoderMakesThemAtTheSameQuality) {
+    const Size size{321, 241};
+    const struct {
+        DWORD quality;
+        int qscale;
+        double leastGain;  // PSNR in dB over ffmpeg's frame
+    } cases[] = {
+        {10000, 2, 0},
+        {9000, 5, 0},
+        {5000, 17, 0},
+        // At the coarsest steps libavcodec's rounding keeps these soft gradients 0.9 dB
+        // closer (on screenshots ours are 1.3 dB closer).
+        {0, 31, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("quality " + std::to_string(c.quality));
+        StoreCompressOptions(ini_, OptionsFor(row_->fcc, AVICOMPRESSF_QUALITY, 0, c.quality));
+        const QString file = dir_.filePath("mjpeg.avi");
+        ASSERT_TRUE(writeMovie(file, size, 2));
+        const ProgramResult split =
+            RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", file, "-c:v", "copy", "-f",
+                                  "image2", dir_.filePath("frame%d.jpg")});
+        ASSERT_TRUE(split.finished && split.exitCode == 0) << split.err.toStdString();
+
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            const QImage source = frameFor(*row_, size, k);
+            const QString reference = ffmpegJpeg(source, c.qscale, dir_.path());
+            ASSERT_FALSE(reference.isEmpty());
+            const JpegLayout theirs = readJpegLayout(reference);
+            ASSERT_TRUE(theirs.error.isEmpty()) << theirs.error.toStdString();
+            const QString frame = dir_.filePath(QString("frame%1.jpg").arg(k + 1));
+            const JpegLayout ours = readJpegLayout(frame);
+            ASSERT_TRUE(ours.error.isEmpty()) << ours.error.toStdString();
+            EXPECT_TRUE(ours.baseline);
+            ASSERT_EQ(ours.sampling.size(), 3u);
+            EXPECT_EQ(ours.sampling[1], ours.sampling[0]);
+            EXPECT_EQ(ours.sampling[2], ours.sampling[0]);
+            for (size_t i = 0; i < 3; ++i) {
+                ASSERT_EQ(ours.tables.count(ours.tableOf[i]), 1u) << "component " << i;
+                EXPECT_TRUE(ours.tables.at(ours.tableOf[i]) == theirs.tables.at(theirs.tableOf[i]))
+                    << "component " << i;
+            }
+            EXPECT_EQ(ours.huffmanTables, 4);  // DC and AC for Y and for chroma
+
+            const PilPicture picture = PilRead(frame);
+            const PilPicture theirPicture = PilRead(reference);
+            ASSERT_TRUE(picture.error.isEmpty()) << picture.error.toStdString();
+            ASSERT_TRUE(theirPicture.error.isEmpty()) << theirPicture.error.toStdString();
+            EXPECT_EQ(picture.format, "JPEG");
+            EXPECT_EQ(picture.mode, "RGB");
+            EXPECT_EQ(picture.width, size.width);
+            EXPECT_EQ(picture.height, size.height);
+            const QByteArray rgb = RgbBytes(source);
+            EXPECT_GE(Psnr(picture.rgb, rgb), Psnr(theirPicture.rgb, rgb) + c.leastGain);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MotionJpeg, MotionJpegTest,
+                         testing::Combine(testing::Values(mmioFOURCC('M', 'J', 'P', 'G')),
+                                          testing::Values(Size{0, 0})),
+                         [](const auto& info) { return CodecTestName(std::get<0>(info.param)); });
+
+// FFV1 frames are cut into slices that a decoder takes on threads of its own, as ffmpeg's
+// decoder reports the file's layout; frames too small to cut stay whole.
+class FfV1SliceTest : public CodecMovieTest {};
+
+TEST_P(FfV1SliceTest, FramesAreCutIntoSlicesWhereTheyAreLargeEnough) {
+    const struct {
+        Size size;
+        const char* layout;  // what the decoder says of the slices; null: no global header
+    } cases[] = {
+        {{1920, 1080}, "slices:2x2"},
+        {{16, 16}, "slices:2x2"},
+        {{15, 17}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width) + " x " + std::to_string(c.size.height));
+        const QString file = dir_.filePath("ffv1.avi");
+        ASSERT_TRUE(writeMovie(file, c.size, 2));
+        const ProgramResult r =
+            RunProgram("ffmpeg", {"-hide_banner", "-nostdin", "-debug", "pict", "-i", file,
+                                  "-frames:v", "1", "-f", "null", "-"});
+        ASSERT_TRUE(r.finished && r.exitCode == 0) << r.err.toStdString();
+        const QString said = QString::fromUtf8(r.err);
+        if (c.layout == nullptr)
+            EXPECT_FALSE(said.contains("global:")) << said.toStdString();
+        else
+            EXPECT_TRUE(said.contains("global: ver:3") && said.contains(c.layout))
+                << said.toStdString();
+        const std::vector<QByteArray> decoded = DecodeRgb(file, c.size.width, c.size.height);
+        ASSERT_EQ(decoded.size(), 2u);
+        EXPECT_TRUE(decoded[1] == RgbBytes(frameFor(*row_, c.size, 1)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ffv1, FfV1SliceTest,
+                         testing::Combine(testing::Values(mmioFOURCC('F', 'F', 'V', '1')),
                                           testing::Values(Size{0, 0})),
                          [](const auto& info) { return CodecTestName(std::get<0>(info.param)); });
 
