@@ -7,7 +7,9 @@
 // a program can (slow, gone, cut short, mislabelled, too large). Rows of a window system
 // that is not there are skipped.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,7 +48,9 @@ bool Eventually(const std::function<bool()>& condition) {
     return false;
 }
 
-// A process started for a test, killed at the end of it if still running.
+// A process started for a test, killed at the end of it with all it started (a script's
+// loops, xclip's owner), which may wait on our clipboard meanwhile: it has a process group
+// of its own.
 class Child {
   public:
     // The input file, when given, is the program's standard input.
@@ -56,14 +60,15 @@ class Child {
         }
         process_.setProgram(program);
         process_.setArguments(arguments);
+        process_.setChildProcessModifier([] { setpgid(0, 0); });
         process_.start();
         EXPECT_TRUE(process_.waitForStarted()) << program.toStdString();
     }
     ~Child() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
+        if (process_.processId() > 0) {
+            kill(-static_cast<pid_t>(process_.processId()), SIGKILL);
         }
+        process_.waitForFinished();
     }
     QProcess& process() { return process_; }
     // (The end may have been seen already, while a wait of the backend processed events.)
