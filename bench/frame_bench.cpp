@@ -259,7 +259,9 @@ bool TickSteps(const QString& folder, int w, int h) {
     std::vector<QImage> frames(2);
     std::vector<Spent> steps[kSteps], ticks, baselines;
     const int rounds = w > 1920 ? 5 : 11;
-    uint64_t lastOffer = 0;
+    // What the clipboard holds before the first copy (the picture Qt was given above) is no
+    // copy of xclip's.
+    uint64_t lastOffer = selection.Current().id;
     for (int i = 0; i < rounds; ++i) {
         const int which = i % 2;
         const auto baseline = [&] {
