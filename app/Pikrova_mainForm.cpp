@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
+#include <exception>
 
 #include "app/Pikrova_mainunit.h"
 #include "app/avi_output.h"
@@ -277,12 +278,23 @@ void TPikrova_mainForm::EndeClick() {
 void TPikrova_mainForm::EndRecording() {
     Ende->setEnabled(false);
     Clipbord_peeper->stop();
+    // The last frame goes into the output before it is finished; a failed write is told
+    // once the output is finished as far as it goes.
+    std::exception_ptr writeFailure;
+    try {
+        TakeFrameWrite();
+    } catch (...) {
+        writeFailure = std::current_exception();
+    }
     Go->setEnabled(true);
     ++recordingNumber_;
     if (clipboardTick_) {
         AbandonClipboardWait();  // the tick drops its frame: no wait for the owner
     }
     FinishOutput(MainUnit().OutputKind);
+    if (writeFailure) {
+        std::rethrow_exception(writeFailure);
+    }
 }
 
 void TPikrova_mainForm::AVISetUpClick() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/background_job.h"
 #include "app/check_cadence.h"
 #include "app/save_dialog.h"
 
@@ -73,13 +74,17 @@ class TPikrova_mainForm : public QWidget {
     // A tick of Clipbord_peeper: makes one frame of a picture on the clipboard. A tick
     // that fails leaves the timer off (stalled). A tick whose recording ends or is
     // replaced while it processes pending events or waits for the clipboard drops its frame
-    // (or, once the frame is written, only its restart of the timer) and any error of the
-    // clipboard with it, and leaves the timer alone. The timer is off for the whole tick,
-    // so no tick ever runs inside another; the next check comes at once when a copy was
+    // and any error of the clipboard with it, and leaves the timer alone. The frame is written
+    // on a thread of its own while the next tick reads and decodes the next copy; that copy is
+    // emptied from the clipboard only once the frame is written. The timer is off for the whole
+    // tick, so no tick ever runs inside another; the next check comes at once when a copy was
     // noticed meanwhile, else by the cadence.
     void Clipbord_peeperTimer();
     // A backend told of a new copy: the next check comes at once (after the tick in progress).
     void CopyNoticed();
+    // The write of the last frame ended: its outcome is taken, unless a tick is in progress,
+    // which takes it before it takes its copy.
+    void FrameWriteEnded();
 
     // "1,仮キャプチャ": shows the clipboard picture on View and selects all of it; a beep
     // and nothing else when the clipboard offers no picture. The clipboard keeps its content.
@@ -119,6 +124,10 @@ class TPikrova_mainForm : public QWidget {
     void SetLabelText(QLabel* label, const QString& text);
     // Starts the timer for the next check of the recording.
     void NextCheck();
+    // Waits for the write of the last frame, if one was started, and takes its outcome: the
+    // frame counter and the title follow; a failed write stalls the recording (its Error
+    // passes).
+    void TakeFrameWrite();
     // ReplacedCopies := the copies replaced since the start of the recording, once not 0.
     void ShowReplacedCopies();
 
@@ -147,4 +156,7 @@ class TPikrova_mainForm : public QWidget {
     bool clipboardTick_ = false;
     // The backend's count of replaced copies at the start of the recording.
     uint64_t replacedAtStart_ = 0;
+    // The write of the last frame made, and its file's name (an image series).
+    BackgroundJob frameWrite_;
+    std::string writtenFrameName_;
 };

@@ -15,12 +15,16 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/fd_wait.h"
 #include "platform/errors/error.h"
+#include "platform/errors/guard.h"
 #include "platform/text/int_conversion.h"
 #include "util/Pixe2.h"
 
 void TPikrova_mainForm::Clipbord_peeperTimer() {
     if (ticking_) {
-        return;  // the timer of a recording started while a tick waits: that tick goes on
+        // The timer of a recording started while a tick waits: that tick goes on, and this
+        // recording checks again after the full interval (a copy noticed may have set it to 0).
+        Clipbord_peeper->start(kFrameCheckInterval);
+        return;
     }
     const Marked ticking(*this, &TPikrova_mainForm::ticking_);
     Cadence.Begin(*Clipbord_peeper);
@@ -29,6 +33,9 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     // a copy noticed meanwhile brings the next check at once (CopyNoticed).
     Clipbord_peeper->stop();
     copyNoticed_ = false;
+    if (frameWrite_.Ended()) {
+        TakeFrameWrite();
+    }
 
     // Anything may run while the clipboard is waited for, the picture decoded or the frame
     // cut, or pending events are processed: the end of this recording, the start of another,
@@ -85,6 +92,9 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     MainUnitState& unit = MainUnit();
     unit.ClipImage = picture;  // shared; the cut below reads it through picture
     View->SetPicture(unit.ClipImage);
+    // The last frame is on disk (or in the movie) before this copy is taken.
+    TakeFrameWrite();
+    State->setText(QStringLiteral("処理中"));
     if (!clipboardStep([] { EmptyClipboard(); })) {
         dropFrame();
         return;
@@ -115,23 +125,42 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     }
     unit.FrameImage = std::move(frame);
 
-    const std::string name = MakeFrameFileName(unit.OutFileName, unit.FrameNo);
-    WriteFrameOutput(unit.OutputKind, name);
+    // The frame is written while the next copy is read and decoded; the copy after it is
+    // taken only once this frame is written (TakeFrameWrite).
+    const TOutputKind kind = unit.OutputKind;
+    writtenFrameName_ = MakeFrameFileName(unit.OutFileName, unit.FrameNo);
+    frameWrite_.Start([kind, name = writtenFrameName_] { WriteFrameOutput(kind, name); },
+                      [form = this] {
+                          QMetaObject::invokeMethod(
+                              form, [form] { Guarded([form] { form->FrameWriteEnded(); }); },
+                              Qt::QueuedConnection);
+                      });
+    NextCheck();
+}
+
+void TPikrova_mainForm::FrameWriteEnded() {
+    if (!ticking_) {
+        TakeFrameWrite();  // a tick in progress takes it before it takes its copy
+    }
+}
+
+void TPikrova_mainForm::TakeFrameWrite() {
+    if (!frameWrite_.Started()) {
+        return;
+    }
+    try {
+        frameWrite_.Take();
+    } catch (...) {
+        Clipbord_peeper->stop();  // the recording stalls on the frame it could not write
+        throw;
+    }
+    MainUnitState& unit = MainUnit();
     if (unit.OutputKind != okAvi) {
-        ShowSequenceTitle(name);
+        ShowSequenceTitle(writtenFrameName_);
     }
     SetLabelText(frames, QStringLiteral("fno:%1").arg(unit.FrameNo));
     ++unit.FrameNo;
     State->setText(QStringLiteral("完 了"));
-    // The label is repainted while the timer is still off: after a frame that took the whole
-    // interval the next check is due at once, and it must come from the event loop, not
-    // from inside this check. The timer is switched on afterwards, unless the recording
-    // ended or was replaced meanwhile.
-    QCoreApplication::processEvents();
-    if (ended()) {
-        return;
-    }
-    NextCheck();
 }
 
 void TPikrova_mainForm::NextCheck() {

@@ -59,11 +59,13 @@ TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
                                [&] { activeWhileFinishing = form_->Clipbord_peeper->isActive(); });
         });
         form_->Clipbord_peeperTimer();
-        EXPECT_EQ(MainUnit().FrameNo, frameNo + 1);
         EXPECT_FALSE(activeWhileProcessing) << "no check while a frame is processed";
         EXPECT_FALSE(activeWhileFinishing) << "no check inside this one, even when one is due";
         EXPECT_TRUE(form_->Clipbord_peeper->isActive());
         EXPECT_EQ(form_->Clipbord_peeper->interval(), c.restartedWith);
+        // The frame is written on a thread of its own meanwhile; no check comes until then.
+        form_->Clipbord_peeper->stop();
+        ASSERT_TRUE(WaitForFrameNo(frameNo + 1));
 
         // The next check finds nothing and goes on at the full interval.
         form_->Clipbord_peeperTimer();

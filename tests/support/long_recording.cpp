@@ -83,7 +83,8 @@ bool LongRecording::Start(const SoakOutput& output, QSize frameSize) {
 bool LongRecording::Record(int k) {
     QGuiApplication::clipboard()->setImage(pictures_.Picture(k));
     form_->Clipbord_peeperTimer();
-    return MainUnit().FrameNo == k + 1 && ClipboardEmpty();
+    // The frame is written on a thread of its own.
+    return ClipboardEmpty() && QTest::qWaitFor([k] { return MainUnit().FrameNo == k + 1; }, 10000);
 }
 
 void LongRecording::End() {
