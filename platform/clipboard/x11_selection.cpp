@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -375,6 +376,15 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
     xcb_flush(c);
     const TransferLimit limit;
     QByteArray data;
+    // The owner announces at least how many bytes come: room for them from the start, so
+    // that the pieces are copied once and the data does not move as it grows. Only as much as
+    // a 4K picture's bytes, whatever an owner claims; more is grown into as it comes.
+    constexpr uint32_t kMostReserved = 64u << 20;
+    if (xcb_get_property_value_length(first.get()) >= 4) {
+        uint32_t announced = 0;
+        std::memcpy(&announced, xcb_get_property_value(first.get()), sizeof announced);
+        data.reserve(static_cast<qsizetype>(std::min(announced, kMostReserved)));
+    }
     for (;;) {
         const bool written = WaitUntil([&] { return propertyWritten_ || ownerGone(); },
                                        std::min(AnswerDeadline(), limit.end()));
@@ -385,15 +395,16 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
             return std::nullopt;
         }
         propertyWritten_ = false;
-        const QByteArray piece = TakeProperty();
-        if (piece.isEmpty()) {
+        const XcbPtr<xcb_get_property_reply_t> piece = TakeProperty();
+        const int size = xcb_get_property_value_length(piece.get());
+        if (size == 0) {
             return data;
         }
-        limit.Append(data, piece.constData(), piece.size());
+        limit.Append(data, static_cast<const char*>(xcb_get_property_value(piece.get())), size);
     }
 }
 
-QByteArray X11Selection::TakeProperty() {
+XcbPtr<xcb_get_property_reply_t> X11Selection::TakeProperty() {
     xcb_connection_t* c = connection_.get();
     XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
@@ -402,8 +413,7 @@ QByteArray X11Selection::TakeProperty() {
         Unavailable();
     }
     xcb_flush(c);
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
+    return reply;
 }
 
 void X11Selection::ClearIf(const SelectionOffer& offer) {

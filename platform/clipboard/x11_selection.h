@@ -117,7 +117,7 @@ class X11Selection : public SelectionSource {
     // all was sent. Throws
     // Error kClipboardUnavailable when the owner does not answer.
     std::optional<QByteArray> Transfer(xcb_atom_t target, uint32_t time);
-    QByteArray TakeProperty();
+    XcbPtr<xcb_get_property_reply_t> TakeProperty();
     void LearnFormats();
 
     XcbConnectionPtr connection_;
