@@ -17,8 +17,8 @@
 // frame's memory: without the frame). In the tick's case a timer on the GUI thread, due every
 // millisecond, measures the longest time the thread was held at once (the window does not
 // answer meanwhile).
-// Goals: the peak at most 1.3 times the floor; the window never held for a second (the
-// write of the whole picture's frame, 768 MB, still holds it: reported, not judged).
+// The tick's time runs until the frame is on disk (it is written on a thread of its own).
+// Goals: the peak at most 1.3 times the floor; the window never held for a second.
 
 #include <png.h>
 #include <sys/wait.h>
@@ -33,6 +33,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -227,13 +228,14 @@ Outcome MeasureTick(const std::string& path, const QString& folder, int channels
     beat.start(1);
     clock.start();
     recording.Form().Clipbord_peeperTimer();
+    // The frame is written on a thread of its own: the tick ends with the frame on disk.
+    const bool framed = QTest::qWaitFor([] { return MainUnit().FrameNo == 1; }, 600000);
     stamp();
     const double tickSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     beat.stop();
     const double peakMb = PeakMb(before);
     // The frame's memory was taken at the start of the recording, before the measure began.
     const double floorMb = FloorMb(pngBytes, channels, 0, 0);
-    const bool framed = MainUnit().FrameNo == 1;
     recording.End();
     if (!framed || !recording.Problems().isEmpty()) {
         return kFailed;
@@ -244,7 +246,7 @@ Outcome MeasureTick(const std::string& path, const QString& folder, int channels
         "longest GUI-thread stall %5.3f s\n",
         frameWidth, frameHeight, peakMb, floorMb, peakMb / floorMb, tickSeconds, longestSeconds);
     std::fflush(stdout);
-    const bool answered = longestSeconds < 1 || frameWidth == kSide;
+    const bool answered = longestSeconds < 1;
     return peakMb / floorMb <= 1.3 && answered ? kMet : kMissed;
 }
 
