@@ -159,4 +159,6 @@ class TPikrova_mainForm : public QWidget {
     // The write of the last frame made, and its file's name (an image series).
     BackgroundJob frameWrite_;
     std::string writtenFrameName_;
+    // Frames whose write was taken, over all recordings.
+    uint64_t framesWritten_ = 0;
 };

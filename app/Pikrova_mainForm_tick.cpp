@@ -68,11 +68,15 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
         return;
     }
     const QString stateBefore = State->text();
+    const uint64_t writtenBefore = framesWritten_;
     State->setText(QStringLiteral("処理中"));
     const auto dropFrame = [&] {
-        if (!alive.isNull()) {
-            State->setText(stateBefore);  // no frame is being made any more
+        if (alive.isNull()) {
+            return;
         }
+        // No frame is being made any more; the last one may have been written meanwhile (the
+        // end of the recording takes its write).
+        State->setText(framesWritten_ != writtenBefore ? QStringLiteral("完 了") : stateBefore);
     };
 
     QCoreApplication::processEvents();
@@ -160,6 +164,7 @@ void TPikrova_mainForm::TakeFrameWrite() {
     }
     SetLabelText(frames, QStringLiteral("fno:%1").arg(unit.FrameNo));
     ++unit.FrameNo;
+    ++framesWritten_;
     State->setText(QStringLiteral("完 了"));
 }
 
