@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "platform/errors/error.h"
+#include "platform/files/sigpipe_hold.h"
 #include "platform/files/unique_fd.h"
 
 namespace {
@@ -57,6 +58,8 @@ std::string partFileName(const std::string& fileName) {
 }  // namespace
 
 void WriteFrameFile(const std::string& fileName, std::vector<iovec> pieces) {
+    // A FIFO whose reader quits fails the write; it does not end the program.
+    const SigpipeHold pipeWrites;
     const Existing existing = existingUnder(fileName);
     // A name that the user made something other than a plain file is written through.
     const bool inPlace = existing == Existing::Other;

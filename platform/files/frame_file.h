@@ -13,7 +13,8 @@
 // written through in place instead (a link to nothing gets its target created).
 // Throws Error "ファイル <name> を作成できません" when the file cannot be created or put
 // under its name, or is a file the caller may not write (also where the folder would allow
-// replacing it), and "ストリームへの書き込みエラー" when writing fails. After a failure a
+// replacing it), and "ストリームへの書き込みエラー" when writing fails (also into a FIFO whose
+// reader has gone, which raises no SIGPIPE). After a failure a
 // file that was under the name is there as it was, and the hidden file is gone; a name
 // written through in place (which loses its bytes as the writing starts) is removed after a
 // failed write (a link itself, never its target).

@@ -1,5 +1,6 @@
 // A frame is written on a thread of its own while the next copy is read: that copy is taken
-// (the clipboard emptied) only once the frame before it is written.
+// (the clipboard emptied) only once the frame before it is written. A frame file may be a
+// FIFO, written through to its reader.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "app/Pikrova_mainunit.h"
 #include "platform/clipboard/clipboard.h"
 #include "tests/gui/main_form_fixture.h"
+#include "tests/gui/modal_driver.h"
 #include "tests/support/clipboard_pictures.h"
 #include "tests/support/file_bytes.h"
 
@@ -96,4 +98,35 @@ TEST_F(MainFormTest, TheNextCopyIsTakenOnlyOnceTheFrameBeforeItIsWritten) {
     EXPECT_EQ(through, ReadFileBytes(Path(QStringLiteral("shot000.bmp")).toStdString()));
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("shot002.bmp"))));
     Click(form_->Ende);
+}
+
+// A frame file that is a FIFO whose reader quits before the frame is through: the write
+// fails as on a full disk, and the recording stalls; the program goes on.
+TEST_F(MainFormTest, AFrameWrittenIntoAFifoWhoseReaderQuitsStallsTheRecording) {
+    const std::string fifo = Path(QStringLiteral("shot001.bmp")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TypeRectangle(0, 0, 159, 159);
+    StartRecording(QStringLiteral("shot.bmp"));
+    CopyImage(PatternPicture(160, 160));
+    ASSERT_TRUE(WaitForFrameNo(1));
+
+    // The reader is gone before the 75 KB frame fits into the pipe.
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
+    MessageSeen error;
+    modals_->Then(ClickInMessageBox(&error, QStringLiteral("OK")));
+    CopyImage(PatternPicture(160, 160));
+    const bool shown = QTest::qWaitFor([&] { return error.shown; }, 10000);
+    reader.join();
+    ASSERT_TRUE(shown);
+    QTest::qWait(0);
+    EXPECT_EQ(error.text, QStringLiteral("ストリームへの書き込みエラー."));
+    EXPECT_EQ(RecordingState(), "stalled");
+    EXPECT_EQ(MainUnit().FrameNo, 1);
+    Click(form_->Ende);
+    EXPECT_EQ(RecordingState(), "idle");
 }
