@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/Pikrova_mainForm.h"
 #include "app/Pikrova_mainunit.h"
@@ -83,8 +84,17 @@ bool LongRecording::Start(const SoakOutput& output, QSize frameSize) {
 bool LongRecording::Record(int k) {
     QGuiApplication::clipboard()->setImage(pictures_.Picture(k));
     form_->Clipbord_peeperTimer();
-    // The frame is written on a thread of its own.
-    return ClipboardEmpty() && QTest::qWaitFor([k] { return MainUnit().FrameNo == k + 1; }, 10000);
+    // The frame is written on a thread of its own, whose end comes to the window as an event:
+    // waited for in the event loop, at most 10 s.
+    bool late = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&late] { late = true; });
+    deadline.start(10000);
+    while (MainUnit().FrameNo != k + 1 && !late) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return MainUnit().FrameNo == k + 1 && ClipboardEmpty();
 }
 
 void LongRecording::End() {
