@@ -119,7 +119,8 @@ class TPikrova_mainForm : public QWidget {
     void ConnectHandlers();
     void FormShow();
     void FormClose();
-    // Switches to idle and finishes the output of the recording that ran.
+    // Switches to idle and finishes the output of the recording that ran, once the frame
+    // still being written is in it.
     void EndRecording();
     void SetLabelText(QLabel* label, const QString& text);
     // Starts the timer for the next check of the recording.
