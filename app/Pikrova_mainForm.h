@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/background_job.h"
 #include "app/check_cadence.h"
 #include "app/save_dialog.h"
+#include "platform/process/background_job.h"
 
 class QFrame;
 class QLabel;

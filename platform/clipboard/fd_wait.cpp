@@ -7,11 +7,10 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <exception>
-#include <thread>
+
+#include "platform/process/background_job.h"
 
 namespace {
 
@@ -74,24 +73,13 @@ bool WaitForWork(const std::function<void()>& work) {
     }
     const uint64_t generation = abandoned;
     QAbstractEventDispatcher* const dispatcher = QThread::currentThread()->eventDispatcher();
-    std::atomic<bool> done = false;
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.store(true, std::memory_order_release);
-        dispatcher->wakeUp();  // a wake-up before the wait below begins ends that wait too
-    });
+    BackgroundJob job;
+    // A wake-up before the wait below begins ends that wait too.
+    job.Start(work, [dispatcher] { dispatcher->wakeUp(); });
     do {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    } while (!done.load(std::memory_order_acquire));
-    worker.join();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    } while (!job.Ended());
+    job.Take();
     return abandoned == generation;
 }
 

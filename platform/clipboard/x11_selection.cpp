@@ -363,17 +363,11 @@ std::optional<QByteArray> X11Selection::Transfer(xcb_atom_t target, uint32_t tim
     // Taking the property deletes it; an owner sending INCR then writes the data piece by
     // piece, each time we have deleted the last piece, and ends with an empty piece.
     propertyWritten_ = false;
-    XcbPtr<xcb_get_property_reply_t> first(xcb_get_property_reply(
-        c, xcb_get_property(c, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-        nullptr));
-    if (!first) {
-        Unavailable();
-    }
+    const XcbPtr<xcb_get_property_reply_t> first = TakeProperty();
     if (first->type != incr_) {
         return QByteArray(static_cast<const char*>(xcb_get_property_value(first.get())),
                           xcb_get_property_value_length(first.get()));
     }
-    xcb_flush(c);
     const TransferLimit limit;
     QByteArray data;
     // The owner announces at least how many bytes come: room for them from the start, so

@@ -117,6 +117,8 @@ class X11Selection : public SelectionSource {
     // all was sent. Throws
     // Error kClipboardUnavailable when the owner does not answer.
     std::optional<QByteArray> Transfer(xcb_atom_t target, uint32_t time);
+    // The conversion's property, deleted as it is read (an INCR owner then sends the next
+    // piece). Throws Error kClipboardUnavailable when the server does not answer.
     XcbPtr<xcb_get_property_reply_t> TakeProperty();
     void LearnFormats();
 

@@ -1,4 +1,4 @@
-#include "app/background_job.h"
+#include "platform/process/background_job.h"
 
 #include <stdexcept>
 #include <utility>
