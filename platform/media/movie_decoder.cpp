@@ -29,10 +29,28 @@ bool MovieDecoder::GoesOnTo(int64_t n) const {
 }
 
 MovieDecoder::Progress MovieDecoder::DecodeToward(int64_t n) {
+    if (n != target_) {
+        target_ = n;
+        restarted_ = false;
+    }
+    const Progress progress = step(n);
+    if (progress != Progress::kOnTheWay)
+        target_ = -1;
+    return progress;
+}
+
+MovieDecoder::Progress MovieDecoder::step(int64_t n) {
     if (Kept(n))
         return Progress::kThere;
-    if (!GoesOnTo(n))
+    if (!GoesOnTo(n)) {
+        // From the key frame before n, decoding only goes on toward n; a stream that would
+        // need going back again (frames whose time stamps lie before that key frame, in a
+        // damaged file) does not reach n.
+        if (restarted_)
+            return Progress::kUnreachable;
         stream_.RestartAt(stream_.KeyFrameBefore(n));
+        restarted_ = true;
+    }
     MovieStream::Decoded decoded = stream_.Next();
     if (!decoded.frame || decoded.number > n)
         return Progress::kUnreachable;

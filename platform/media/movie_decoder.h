@@ -51,7 +51,9 @@ class MovieDecoder {
     void SetPlayback(bool playback) { stream_.SetPlayback(playback); }
     enum class Progress { kThere, kOnTheWay, kUnreachable };
     // One step toward frame n: a frame decoded, none where n is kept already. kThere once
-    // n is kept; kUnreachable where n cannot be decoded. Throws Error as Fetch does.
+    // n is kept; kUnreachable where n cannot be decoded. The steps toward one frame in a
+    // row go back to a key frame at most once, so they end within one step per frame of
+    // the movie, and one more, whatever the file holds. Throws Error as Fetch does.
     Progress DecodeToward(int64_t n);
     // Makes Picture() the kept frame n; false where n is not kept or has no picture.
     bool MakePicture(int64_t n);
@@ -70,9 +72,15 @@ class MovieDecoder {
     int64_t Capacity() const { return kept_.Capacity(); }
 
   private:
+    Progress step(int64_t n);
+
     MovieStream stream_;
     DecodedFrames kept_;
     FramePictures pictures_;
     QImage picture_;
     int64_t pictureNumber_ = -1;
+    // The frame the steps in a row go toward (-1 after the last reached it or gave up),
+    // and whether they went back to a key frame for it already.
+    int64_t target_ = -1;
+    bool restarted_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
+#include <vector>
 
 #include "platform/avifile/codec_table.h"
 #include "platform/errors/error.h"
@@ -29,6 +30,34 @@ TEST(MovieDecoder, AFrameOfAnotherSizeThanTheMovieComesAtTheMoviesSize) {
         }
     }
     EXPECT_GT(shown, 0);
+}
+
+// Damaged movies that fuzzing found: every frame is reached or given up on in a bounded
+// number of decoding steps (one per frame of the movie, and one more), going forward and
+// back as the preview does, whatever the frames' time stamps say.
+TEST(MovieDecoder, EveryFrameOfADamagedMovieIsReachedOrGivenUpInBoundedSteps) {
+    // H.264 whose decoded frames carry time stamps from before the key frame they were
+    // decoded from (it once went back to that key frame without end).
+    for (const char* name : {"h264_timestamps_before_key_frame.avi"}) {
+        SCOPED_TRACE(name);
+        MovieDecoder movie(std::string(PIKROVA_SOURCE_DIR "/tests/fuzz/seeds/movie_decoder_fuzz/") +
+                           name);
+        const int64_t frames = movie.FrameCount();
+        ASSERT_GT(frames, 1);
+        std::vector<int64_t> order;
+        for (int64_t n = 0; n < frames; ++n)
+            order.push_back(n);
+        for (int64_t n = frames - 1; n >= 0; --n)
+            order.push_back(n);
+        for (const int64_t n : order) {
+            movie.SetFocus(n);
+            int64_t steps = 1;
+            while (movie.DecodeToward(n) == MovieDecoder::Progress::kOnTheWay &&
+                   steps <= frames + 1)
+                ++steps;
+            EXPECT_LE(steps, frames + 1) << "frame " << n << " still on the way";
+        }
+    }
 }
 
 // Playback and single frames may decode with other threads (FFVHuff: frame threads for
