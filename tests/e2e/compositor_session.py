@@ -2,7 +2,9 @@
 kwin, each run as an unprivileged user (sway refuses to run as root) with a runtime folder
 and a D-Bus session of its own.
 
-As root, the tests' user "pikrova-desktop" is created once and owns the session's folders;
+As root, the tests' user "pikrova-desktop" is created once and owns the session's folders,
+and where the build or the sources lie in a folder closed to that user (root's home folder),
+the test moves to a mount namespace of its own in which they are reachable (user_reach.py);
 as another user, the compositor runs as that user. Commands run inside the session as the
 same user, with WAYLAND_DISPLAY, DISPLAY (XWayland) and DBUS_SESSION_BUS_ADDRESS set.
 What differs between the compositors (how each starts, how keys reach its seat) lives in
@@ -23,6 +25,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from user_reach import make_reachable
 
 USER = "pikrova-desktop"
 SKIP = 77
@@ -48,6 +52,14 @@ def _test_user():
     return pwd.getpwnam(USER)
 
 
+def _paths_for_the_session():
+    """What the session's user runs and reads: the sources (the tests' scripts and
+    fixtures), the build the test runs in, and the programs named on the command line."""
+    paths = {os.path.dirname(os.path.dirname(HERE)), os.getcwd()}
+    paths.update(a for a in sys.argv[1:] if os.path.isabs(a) and os.path.exists(a))
+    return sorted(paths)
+
+
 def _wait_for(predicate, what, process, timeout):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -71,6 +83,8 @@ class Compositor:
             if shutil.which(tool) is None:
                 raise CompositorUnavailable(f"{tool} is not installed")
         self.user = _test_user()
+        if self.user:
+            make_reachable(_paths_for_the_session(), self.user)
         self.folder = tempfile.mkdtemp(prefix=f"pikrova-{self.name}-")
         os.chmod(self.folder, 0o700)
         self.give(self.folder)
