@@ -27,7 +27,7 @@ Recording::Recording(TOutputKind kind) : kind_(kind) {
 Recording::~Recording() {
     try {
         Finish();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): no one to tell any more
+    } catch (...) {  // dropped: nobody is left to be told
     }
 }
 
