@@ -91,6 +91,8 @@ TPikrova_mainForm::TPikrova_mainForm(QWidget* parent) : QWidget(parent), AviSave
     });
 }
 
+TPikrova_mainForm::~TPikrova_mainForm() = default;
+
 void TPikrova_mainForm::CreateControls() {
     Capture = MakeButton(this, "Capture", {4, 8, 101, 41}, QStringLiteral("1,仮キャプチャ"),
                          QStringLiteral("取り込み領域を決めるための仮キャプチャです。"));
@@ -253,7 +255,7 @@ void TPikrova_mainForm::GoClick() {
         return;  // the window was closed while a dialog was open: no recording starts
     }
     unit.FrameImage = NewDib24(unit.FrameWidth, unit.FrameHeight);
-    OpenOutput(unit.OutputKind);
+    recording_ = std::make_unique<Recording>(unit.OutputKind);
 
     Ende->setEnabled(true);
     Go->setEnabled(false);
@@ -291,7 +293,9 @@ void TPikrova_mainForm::EndRecording() {
     if (clipboardTick_) {
         AbandonClipboardWait();  // the tick drops its frame: no wait for the owner
     }
-    FinishOutput(MainUnit().OutputKind);
+    if (const std::unique_ptr<Recording> ended = std::move(recording_)) {
+        ended->Finish();
+    }
     if (writeFailure) {
         std::rethrow_exception(writeFailure);
     }

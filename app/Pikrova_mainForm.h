@@ -3,11 +3,12 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/check_cadence.h"
+#include "app/recording.h"
 #include "app/save_dialog.h"
-#include "platform/process/background_job.h"
 
 class QFrame;
 class QLabel;
@@ -27,6 +28,9 @@ class TPikrova_mainForm : public QWidget {
 
   public:
     explicit TPikrova_mainForm(QWidget* parent = nullptr);
+    // A recording still running is finished with it (Recording's destructor), after the
+    // frame in flight.
+    ~TPikrova_mainForm() override;
 
     // Controls.
     QPushButton* Capture;
@@ -82,9 +86,10 @@ class TPikrova_mainForm : public QWidget {
     void Clipbord_peeperTimer();
     // A backend told of a new copy: the next check comes at once (after the tick in progress).
     void CopyNoticed();
-    // The write of the last frame ended: its outcome is taken, unless a tick is in progress,
-    // which takes it before it takes its copy.
-    void FrameWriteEnded();
+    // The write `write` of the recording `recording` ended: its outcome is taken, unless a tick
+    // is in progress, which takes it before it takes its copy. The end of a write already
+    // taken, or of a recording that ended, is dropped.
+    void FrameWriteEnded(uint64_t recording, uint64_t write);
 
     // "1,仮キャプチャ": shows the clipboard picture on View and selects all of it; a beep
     // and nothing else when the clipboard offers no picture. The clipboard keeps its content.
@@ -157,8 +162,9 @@ class TPikrova_mainForm : public QWidget {
     bool clipboardTick_ = false;
     // The backend's count of replaced copies at the start of the recording.
     uint64_t replacedAtStart_ = 0;
-    // The write of the last frame made, and its file's name (an image series).
-    BackgroundJob frameWrite_;
+    // The recording that runs or stalls; none while idle.
+    std::unique_ptr<Recording> recording_;
+    // The file name of the last frame whose write was started (an image series).
     std::string writtenFrameName_;
     // Frames whose write was taken, over all recordings.
     uint64_t framesWritten_ = 0;

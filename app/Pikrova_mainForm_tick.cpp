@@ -10,7 +10,6 @@
 #include "app/Pikrova_mainunit.h"
 #include "app/capture_rectangle.h"
 #include "app/frame_names.h"
-#include "app/frame_output.h"
 #include "app/view_box.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/fd_wait.h"
@@ -33,7 +32,7 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     // a copy noticed meanwhile brings the next check at once (CopyNoticed).
     Clipbord_peeper->stop();
     copyNoticed_ = false;
-    if (frameWrite_.Ended()) {
+    if (recording_ && recording_->WriteEnded()) {
         TakeFrameWrite();
     }
 
@@ -131,29 +130,29 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
 
     // The frame is written while the next copy is read and decoded; the copy after it is
     // taken only once this frame is written (TakeFrameWrite).
-    const TOutputKind kind = unit.OutputKind;
     writtenFrameName_ = MakeFrameFileName(unit.OutFileName, unit.FrameNo);
-    frameWrite_.Start([kind, name = writtenFrameName_] { WriteFrameOutput(kind, name); },
-                      [form = this] {
-                          QMetaObject::invokeMethod(
-                              form, [form] { Guarded([form] { form->FrameWriteEnded(); }); },
-                              Qt::QueuedConnection);
-                      });
+    recording_->StartWrite(writtenFrameName_, [form = this, recording](uint64_t write) {
+        QMetaObject::invokeMethod(
+            form, [=] { Guarded([=] { form->FrameWriteEnded(recording, write); }); },
+            Qt::QueuedConnection);
+    });
     NextCheck();
 }
 
-void TPikrova_mainForm::FrameWriteEnded() {
-    if (!ticking_) {
-        TakeFrameWrite();  // a tick in progress takes it before it takes its copy
+void TPikrova_mainForm::FrameWriteEnded(uint64_t recording, uint64_t write) {
+    // A tick in progress takes it before it takes its copy.
+    if (!ticking_ && recording == recordingNumber_ && recording_ &&
+        recording_->LastWrite() == write) {
+        TakeFrameWrite();
     }
 }
 
 void TPikrova_mainForm::TakeFrameWrite() {
-    if (!frameWrite_.Started()) {
+    if (!recording_ || !recording_->Writing()) {
         return;
     }
     try {
-        frameWrite_.Take();
+        recording_->TakeWrite();
     } catch (...) {
         Clipbord_peeper->stop();  // the recording stalls on the frame it could not write
         throw;

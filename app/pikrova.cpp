@@ -55,22 +55,26 @@ int main(int argc, char** argv) {
         const std::string unseenCopies =
             UnseenCopiesMessage(QGuiApplication::platformName(), systemClipboard != nullptr);
         SetClipboardBackend(std::move(systemClipboard));
-        TPikrova_mainForm Pikrova_mainForm;
-        TAVIView aviView;
-        AVIView = &aviView;
-        // Hidden until a JPEG recording starts; JPEGQualityForm points to it.
-        TJPEGQualityForm jpegQualityForm;
-        // The session ending, the terminal closed, Ctrl+C: the windows close as their close
-        // boxes close them, then the program ends.
-        TerminationSignals termination;
-        QObject::connect(&termination, &TerminationSignals::Requested, &application,
-                         EndOnTermination);
-        Pikrova_mainForm.show();
-        if (!unseenCopies.empty()) {
-            QTimer::singleShot(0, &Pikrova_mainForm,
-                               [&unseenCopies] { ShowErrorBox(unseenCopies); });
+        // The windows go before the modules' state: the main window finishes a recording
+        // still running (its frame in flight first) while that state is there.
+        {
+            TPikrova_mainForm Pikrova_mainForm;
+            TAVIView aviView;
+            AVIView = &aviView;
+            // Hidden until a JPEG recording starts; JPEGQualityForm points to it.
+            TJPEGQualityForm jpegQualityForm;
+            // The session ending, the terminal closed, Ctrl+C: the windows close as their
+            // close boxes close them, then the program ends.
+            TerminationSignals termination;
+            QObject::connect(&termination, &TerminationSignals::Requested, &application,
+                             EndOnTermination);
+            Pikrova_mainForm.show();
+            if (!unseenCopies.empty()) {
+                QTimer::singleShot(0, &Pikrova_mainForm,
+                                   [&unseenCopies] { ShowErrorBox(unseenCopies); });
+            }
+            result = application.exec();
         }
-        result = application.exec();
         SetClipboardBackend(nullptr);
         StopModules(ProgramModules());
     }

@@ -70,8 +70,13 @@ void WriteFrameFile(const std::string& fileName, std::vector<iovec> pieces) {
         throw Error("ファイル " + fileName + " を作成できません");
     const std::string target = inPlace ? fileName : partFileName(fileName);
     const int noLink = inPlace ? 0 : O_NOFOLLOW;
-    UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | noLink, 0666));
-    if (!file.Valid()) {
+    // Opened without waiting: a FIFO with no reader (ENXIO) or a device that is not ready is
+    // refused at once. The frame then goes to whoever opened it at the pace they read it.
+    UniqueFd file(::open(target.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noLink,
+                         0666));
+    const int flags = file.Valid() ? ::fcntl(file.Get(), F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         throw Error("ファイル " + fileName + " を作成できません");
     }
     const bool written = writeAll(file.Get(), pieces);

@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
+
+namespace {
+
+// What is told of a failure that came as no std::exception, whose cause nothing names.
+const char* const kUnknownFailure = "動画を再生できません: 原因のわからない失敗です";
+
+}  // namespace
 
 FrameReader::FrameReader(std::unique_ptr<MovieDecoder> movie, std::function<void()> ready)
     : movie_(std::move(movie)),
@@ -105,18 +113,25 @@ void FrameReader::run(std::stop_token stop) {
             }
             waiting = deliveries_.size();
         }
+        std::optional<std::string> failure;
         try {
             if (fresh)
                 begin(work);
             step(work, waiting);
         } catch (const std::exception& e) {
-            work.failed = true;
-            // Only what was asked for is reported; the neighbours were not.
-            const bool asked = work.request.kind == Request::kPlay ||
-                               (work.request.kind == Request::kShow && !work.shown);
-            if (asked)
-                deliver(work, Delivery{work.next, QImage(), e.what()});
+            failure = e.what();
+        } catch (...) {
+            failure = kUnknownFailure;
         }
+        if (!failure)
+            continue;
+        // The reader rests on this request; only what was asked for is reported, the
+        // neighbours were not.
+        work.failed = true;
+        const bool asked = work.request.kind == Request::kPlay ||
+                           (work.request.kind == Request::kShow && !work.shown);
+        if (asked)
+            deliver(work, Delivery{work.next, QImage(), *std::move(failure)});
     }
 }
 

@@ -25,8 +25,9 @@
 // pictures behind only after a move back or a pause in playback, where steps back are
 // likely, not after every seek.
 //
-// A failure to read the movie (Error) comes as a delivery carrying its text; the reader
-// then rests until the next request.
+// A failure to read the movie (Error) comes as a delivery carrying its text, any other
+// failure as one carrying a text of its own; the reader then rests until the next request.
+// The delivery is made, and `ready` called, outside any handler of the failure.
 class FrameReader {
   public:
     using Clock = std::chrono::steady_clock;

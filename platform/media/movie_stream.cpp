@@ -118,7 +118,7 @@ int64_t MovieStream::KeyFrameBefore(int64_t n) const {
 
 void MovieStream::RestartAt(int64_t k) {
     avcodec_flush_buffers(codec_.get());
-    drained_ = false;
+    forgetInput();
     if (indexed_ && av_seek_frame(format_.get(), stream_, frames_[static_cast<size_t>(k)].timestamp,
                                   AVSEEK_FLAG_BACKWARD) >= 0) {
         nextNumber_ = k;
@@ -140,20 +140,30 @@ bool MovieStream::receive(AVFrame* frame) {
         const int result = avcodec_receive_frame(codec_.get(), frame);
         if (result == 0)
             return true;
-        if (result != AVERROR(EAGAIN) || drained_)
+        if (result != AVERROR(EAGAIN) || (drained_ && !held_))
             return false;
-        if (av_read_frame(format_.get(), packet_.get()) < 0) {
-            drained_ = true;
-            avcodec_send_packet(codec_.get(), nullptr);
-            continue;
+        if (!held_) {
+            // At the end of the file the packet is left empty, which asks the decoder for
+            // the frames it still holds.
+            drained_ = av_read_frame(format_.get(), packet_.get()) < 0;
+            if (!drained_ && packet_->stream_index != stream_) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
         }
-        if (packet_->stream_index == stream_) {
-            // A damaged packet gives no frame; the frames after it are numbered by their
-            // time stamps.
-            avcodec_send_packet(codec_.get(), packet_.get());
-        }
-        av_packet_unref(packet_.get());
+        // A decoder that holds frames to be taken first refuses the packet for now: it is sent
+        // again once they are taken. A damaged packet, refused for good, gives no frame; the
+        // frames after it are numbered by their time stamps.
+        held_ = avcodec_send_packet(codec_.get(), packet_.get()) == AVERROR(EAGAIN);
+        if (!held_)
+            av_packet_unref(packet_.get());
     }
+}
+
+void MovieStream::forgetInput() {
+    av_packet_unref(packet_.get());
+    held_ = false;
+    drained_ = false;
 }
 
 int64_t MovieStream::numberOf(const AVFrame& frame, int64_t counted) const {
@@ -173,7 +183,7 @@ void MovieStream::SetPlayback(bool playback) {
         return;
     openDecoder(playback ? kFrameThreads : kSliceThreads);
     playback_ = playback;
-    drained_ = false;
+    forgetInput();
     nextNumber_ = kUnknownPlace;
 }
 

@@ -78,6 +78,8 @@ class MovieStream {
     bool receive(AVFrame* frame);
     // The number of the decoded frame, by its time stamp; counted where it has none.
     int64_t numberOf(const AVFrame& frame, int64_t counted) const;
+    // The decoder starts anew: nothing given to it or held for it is left.
+    void forgetInput();
 
     std::string path_;
     AvInputContextPtr format_;
@@ -86,6 +88,7 @@ class MovieStream {
     int stream_ = -1;
     bool indexed_ = false;          // the file's own index lists the frames
     bool drained_ = false;          // the decoder was given the end of the stream
+    bool held_ = false;             // packet_ waits to be sent again (the decoder was full)
     bool switchesThreads_ = false;  // SetPlayback changes the decoder's threads
     bool playback_ = false;
     std::vector<FrameEntry> frames_;

@@ -52,6 +52,9 @@ KINDS = {
 
 LOSSY_TOLERANCE = 8  # mean difference per channel a lossy codec may make on a frame
 BIG = (1920, 1080)  # frames whose writing takes long enough to be killed in the middle
+# Frames whose encoding by x264 takes about a second: long enough to end the X server in the
+# middle of it.
+HUGE = (7680, 4320)
 # Smooth pictures of clearly different colours, so that a lossy frame is still known for
 # its picture.
 TINTS = [(200, 40, 40), (40, 190, 40), (40, 40, 200), (190, 190, 40), (40, 190, 190)]
@@ -110,15 +113,15 @@ def save_pictures(folder):
     return paths
 
 
-def save_big_pictures(folder, count):
-    """Smooth pictures as large as BIG, as PNG files in the folder; returns their paths."""
-    across = Image.linear_gradient("L").rotate(90).resize(BIG)
-    down = Image.linear_gradient("L").resize(BIG)
+def save_big_pictures(folder, count, size):
+    """Smooth pictures of the size, as PNG files in the folder; returns their paths."""
+    across = Image.linear_gradient("L").rotate(90).resize(size)
+    down = Image.linear_gradient("L").resize(size)
     paths = []
     for number, (red, green, blue) in enumerate(TINTS[:count]):
         picture = Image.merge("RGB", (across.point(lambda v, red=red: red + v // 4),
                                       down.point(lambda v, green=green: green + v // 4),
-                                      Image.new("L", BIG, blue)))
+                                      Image.new("L", size, blue)))
         paths.append(os.path.join(folder, f"big{number}.png"))
         picture.save(paths[-1])
     return paths
@@ -219,11 +222,12 @@ def close_preview(movie):
 class Row:
     """One row of the table: the program recording one kind of output into a folder."""
 
-    def __init__(self, kind, home, folder, big=False):
+    def __init__(self, kind, home, folder, size=None):
+        """size: of the pictures and the frames; small ones of five tints when None."""
         self.kind = kind
         self.home = home
-        self.sources = save_big_pictures(home, 2) if big else save_pictures(home)
-        self.rectangle = (0, 0, BIG[0] - 1, BIG[1] - 1) if big else (XS, YS, XE, YE)
+        self.sources = save_big_pictures(home, 2, size) if size else save_pictures(home)
+        self.rectangle = (0, 0, size[0] - 1, size[1] - 1) if size else (XS, YS, XE, YE)
         self.folder = folder
         self.out = os.path.join(folder, "shot" + kind.extension)
         self.made = 0  # frames the program has reported done
@@ -521,6 +525,29 @@ def x_server_killed(row, server):
     return "(its session ended; status 1)", saved, 4
 
 
+def x_server_killed_encoding(row, server):
+    """The X server dies while a huge frame is being encoded into the movie: the program
+    writes that frame whole or drops it, then finishes the movie, and ends with status 1.
+
+    The server is ended halfway through the time the frame before took from its copy being
+    taken to its being in the file: in the middle of the encoding, which takes most of it.
+    (That aim only makes the fault likely to be met; what is checked holds wherever it hits.)"""
+    row.start()
+    row.copy()
+    taken = time.monotonic()
+    wait_until(lambda: row.written(0), "frame 0 to be written")
+    making = time.monotonic() - taken
+    row.made = 1
+    row.copy()
+    time.sleep(making / 2)
+    server.kill()
+    server.wait(timeout=TIMEOUT)
+    status = row.exit_status()
+    assert status == 1, f"ended with {status}"
+    saved = row.check_on_disk(1, in_flight=1, finished=True)
+    return f"(its session ended {making / 2:.2f} s into a frame; status 1)", saved, 2
+
+
 def window_closed(row):
     """The main window is closed during a recording: the output is complete."""
     row.start()
@@ -580,6 +607,7 @@ FAULTS = {
     "killed": killed,
     "killed_writing": killed_writing,
     "x_server_killed": x_server_killed,
+    "x_server_killed_encoding": x_server_killed_encoding,
     "window_closed": window_closed,
     "window_closed_stalled": window_closed_stalled,
     "terminated": terminated,
@@ -590,14 +618,14 @@ FAULTS = {
 def run_row(fault, kind, work):
     home = os.path.join(work, "home")
     os.makedirs(home)
-    big = fault == "killed_writing"
+    size = {"killed_writing": BIG, "x_server_killed_encoding": HUGE}.get(fault)
     with VirtualDisplay(size="1024x768") as virtual, \
-            small_disk(os.path.join(work, "disk"), "64m" if big else "1m") as folder:
+            small_disk(os.path.join(work, "disk"), "64m" if size else "1m") as folder:
         server = virtual.server
-        row = Row(KINDS[kind], home, folder, big)
+        row = Row(KINDS[kind], home, folder, size)
         try:
             row.start_program()
-            if fault == "x_server_killed":
+            if fault.startswith("x_server_killed"):
                 return FAULTS[fault](row, server)
             return FAULTS[fault](row)
         except Exception as e:

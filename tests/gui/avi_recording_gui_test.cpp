@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
+#include <memory>
 
+#include "app/Pikrova_mainForm.h"
 #include "app/Pikrova_mainunit.h"
 #include "avi/AVIHaLobster.h"
 #include "platform/avifile/codec_table.h"
@@ -110,20 +113,39 @@ TEST_F(AviRecordingTest, EveryPictureBecomesOneFrameOfTheChosenCodec) {
     EXPECT_EQ(files(), (QStringList{"pikrova.ini", "shot.avi"}));
 }
 
+// The window closed during a recording, or destroyed without being closed (as the program's
+// end destroys it), finishes the movie at once, its last frame in it.
 TEST_F(AviRecordingTest, ClosingTheWindowFinishesTheMovie) {
     if (!CodecInstalled(*FindCodec(kFfv1)))
         GTEST_SKIP() << "libavcodec has no FFV1 encoder";
-    TypeRectangle(kXs, kYs, kXe, kYe);
-    startMovie(QStringLiteral("closed.avi"), kFfv1);
-    for (int k = 0; k < 2; ++k)
-        recordFrame(k);
-    form_->close();
+    struct Case {
+        const char* movie;
+        void (*end)(std::unique_ptr<TPikrova_mainForm>& form);
+    };
+    const Case cases[] = {
+        {"closed.avi", [](std::unique_ptr<TPikrova_mainForm>& form) { form->close(); }},
+        {"destroyed.avi", [](std::unique_ptr<TPikrova_mainForm>& form) { form.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie);
+        if (!form_ || !form_->isVisible()) {  // a fresh window after the case before
+            form_ = std::make_unique<TPikrova_mainForm>();
+            form_->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        }
+        TypeRectangle(kXs, kYs, kXe, kYe);
+        startMovie(QString::fromUtf8(c.movie), kFfv1);
+        for (int k = 0; k < 2; ++k)
+            recordFrame(k);
+        c.end(form_);
 
-    const QString movie = Path(QStringLiteral("closed.avi"));
-    const MovieProbe probe = ProbeMovie(movie);
-    ASSERT_TRUE(probe.ok) << probe.error.toStdString();
-    EXPECT_EQ(probe.decodedFrames, 2);
-    EXPECT_EQ(probe.packets, 2);
+        const QString movie = Path(QString::fromUtf8(c.movie));
+        const MovieProbe probe = ProbeMovie(movie);
+        ASSERT_TRUE(probe.ok) << probe.error.toStdString();
+        EXPECT_EQ(probe.decodedFrames, 2);
+        EXPECT_EQ(probe.packets, 2);
+        EXPECT_EQ(AVIOpenHandleCount(), 0);
+    }
 }
 
 TEST_F(AviRecordingTest, AMovieBeyondTheCodecsLimitsIsRefusedAndNothingIsLeft) {

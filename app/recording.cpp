@@ -1,0 +1,76 @@
+#include "app/recording.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "app/frame_output.h"
+
+namespace {
+
+// The recording that runs, for the exit handler; at most one at a time.
+std::atomic<Recording*> running{nullptr};
+
+}  // namespace
+
+Recording::Recording(TOutputKind kind) : kind_(kind) {
+    OpenOutput(kind);
+    // Registered after the movie library's own exit handler (its start-up comes first), so
+    // it runs before that one, which finishes whatever movie is still open.
+    static const bool registered = std::atexit(finishAtExit) == 0;
+    static_cast<void>(registered);
+    running.store(this);
+}
+
+Recording::~Recording() {
+    try {
+        Finish();
+    } catch (...) {  // dropped: nobody is left to be told
+    }
+}
+
+void Recording::StartWrite(const std::string& frameFileName, std::function<void(uint64_t)> ended) {
+    write_.Start([kind = kind_, name = frameFileName] { WriteFrameOutput(kind, name); },
+                 [ended = std::move(ended), write = writes_ + 1] { ended(write); });
+    ++writes_;
+}
+
+void Recording::TakeWrite() {
+    write_.Take();
+}
+
+void Recording::Finish() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    Recording* self = this;
+    running.compare_exchange_strong(self, nullptr);
+    // The last frame goes into the output before it is finished; a failed write is told once
+    // the output is finished as far as it goes.
+    std::exception_ptr writeFailure;
+    try {
+        write_.Take();
+    } catch (...) {
+        writeFailure = std::current_exception();
+    }
+    write_.Start([kind = kind_] { FinishOutput(kind); }, [] {});
+    write_.Take();
+    if (writeFailure) {
+        std::rethrow_exception(writeFailure);
+    }
+}
+
+void Recording::finishAtExit() {
+    Recording* const recording = running.load();
+    if (recording == nullptr) {
+        return;
+    }
+    try {
+        recording->Finish();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+}
