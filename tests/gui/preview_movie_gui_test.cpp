@@ -174,6 +174,37 @@ TEST_F(PreviewMovieTest, AMovieChangedWhilePlayingShowsAtMostOneErrorAndTheWindo
     }
 }
 
+// A damaged movie that fuzzing found (H.264 whose frames' time stamps lie before their key
+// frame): the preview plays what it can decode, shows at most one error, and closes at once.
+TEST_F(PreviewMovieTest, ADamagedMoviePlaysWhatItCanAndTheWindowCloses) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.avi"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PIKROVA_SOURCE_DIR) +
+                                "/tests/fuzz/seeds/movie_decoder_fuzz/"
+                                "h264_timestamps_before_key_frame.avi",
+                            path));
+    PreviewSeen seen;
+    ReadErrorBoxes boxes;
+    modals_.Then(StopPreview(&seen, [&](TAVIView* view) {
+        int ticks = 0;
+        const auto counted =
+            QObject::connect(view->Timer, &QTimer::timeout, view->Timer, [&ticks] { ++ticks; });
+        // Many rounds of the five frames, or until the failure has been shown.
+        const auto failed = [view] { return view->MediaPlayer->Mode() == mpNotReady; };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 50 || failed(); }, 60000));
+        QObject::disconnect(counted);
+        // The window of a 2 x 2 movie is too narrow for the stop button: the close box.
+        view->close();
+    }));
+    ASSERT_TRUE(view_->SetFileName(path.toStdString()));
+    view_->exec();
+    EXPECT_FALSE(view_->isVisible());
+    EXPECT_TRUE(seen.shown);
+    EXPECT_FALSE(view_->MediaPlayer->DeviceOpen());
+    EXPECT_LE(boxes.texts.size(), 1) << boxes.texts.join(u'\n').toStdString();
+    EXPECT_EQ(boxes.stacked, 0);
+}
+
 TEST_F(PreviewMovieTest, TheWindowClosedWhileAFrameIsOnItsWayClosesWithoutAnError) {
     // A movie of one key frame: the slider moved to its last frame asks for 399 decodes,
     // which go on on the reader's thread while the window closes.
