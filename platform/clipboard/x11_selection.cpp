@@ -267,7 +267,9 @@ bool X11Selection::WaitUntil(const std::function<bool()>& done, WaitClock::time_
         if (done()) {
             return true;
         }
-        if (!WaitReadable(fd, deadline)) {
+        // Also while events keep coming (an owner or a clipboard manager that never stops
+        // changing something), which WaitReadable reports at once.
+        if (WaitClock::now() >= deadline || !WaitReadable(fd, deadline)) {
             return false;
         }
     }
