@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <utility>
 
 #include "app/Pikrova_mainForm.h"
 #include "app/Pikrova_mainunit.h"
@@ -25,8 +26,13 @@ void TPikrova_mainForm::CaptureClick() {
         QApplication::beep();
         return;
     }
+    QImage picture = ReadClipboardBitmap();
+    if (picture.isNull()) {
+        QApplication::beep();  // gone meanwhile with its owner, or replaced by no picture
+        return;
+    }
     MainUnitState& unit = MainUnit();
-    unit.ClipImage = ReadClipboardBitmap();
+    unit.ClipImage = std::move(picture);
     View->SetPicture(unit.ClipImage);
     SetBox(XS, 0);
     SetBox(YS, 0);

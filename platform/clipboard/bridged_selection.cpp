@@ -1,5 +1,7 @@
 #include "platform/clipboard/bridged_selection.h"
 
+#include <utility>
+
 BridgedSelection::BridgedSelection()
     : x11_(std::make_unique<X11Selection>()), wayland_(std::make_unique<WaylandSelection>()) {}
 
@@ -16,8 +18,11 @@ void BridgedSelection::Copied(Side side, const SelectionOffer& own, const Select
 
 void BridgedSelection::Update() {
     // The Wayland side first: an X11 copy that the compositor offers there took the X11
-    // clipboard before, so the X11 events read afterwards tell of it.
+    // clipboard before, so the X11 events read afterwards tell of it. An X11 copy first seen
+    // now was made after the last call read the X11 side, so its mirror comes after every
+    // Wayland offer that call had read.
     const SelectionOffer wayland = wayland_->Current();
+    const uint64_t waylandBefore = std::exchange(waylandNewest_, wayland_->NewestOffer());
     const SelectionOffer x11 = x11_->Current();
     if (x11.id != x11Seen_.id) {
         x11Seen_ = x11;
@@ -25,11 +30,17 @@ void BridgedSelection::Update() {
         if (x11.id != 0 && !x11.bridged) {
             Copied(Side::X11, x11, waylandSeen_);
             mirrorExpected_ = x11.passedOn ? x11.id : 0;
+            mirrorOffer_ = waylandBefore + 1;
         }
     }
     if (wayland.id != waylandSeen_.id) {
         waylandSeen_ = wayland;
-        if (wayland.id != 0 && mirrorExpected_ != 0 && mirrorExpected_ == x11.id) {
+        const bool mirror = wayland.id != 0 && mirrorExpected_ != 0 && mirrorExpected_ == x11.id &&
+                            wayland.id == mirrorOffer_;
+        if (wayland.id > mirrorOffer_) {
+            mirrorExpected_ = 0;  // past the mirror, seen or not: later offers are copies
+        }
+        if (mirror) {
             mirrorExpected_ = 0;
             wayland_->Mirrored(wayland);
             latest_.other = wayland;
@@ -77,7 +88,7 @@ void BridgedSelection::ClearIf(const SelectionOffer& offer) {
     }
     const Copy copy = latest_;
     Of(copy.side).ClearIf(copy.own);
-    if (copy.other.id != 0) {
+    if (copy.other.id != 0 && MayBePicture(copy.other)) {
         Of(copy.side == Side::X11 ? Side::Wayland : Side::X11).ClearIf(copy.other);
     }
 }

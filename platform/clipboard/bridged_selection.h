@@ -24,21 +24,26 @@
 // So it is who offers that tells the copies from the compositor's mirrors of them:
 //   - an X11 offer of a window of the window manager client (SelectionOffer::bridged) is
 //     the mirror of a Wayland copy or clear, never a copy of its own;
-//   - the first Wayland offer after an X11 program's copy that was made while an X11
-//     program had the focus (SelectionOffer::passedOn), while the X11 clipboard still holds
-//     that copy, is its mirror (the compositor offers it only after the copy took the X11
-//     clipboard, whose event is read before the Wayland side's);
-//   - every other offer is a copy, read on its own side.
+//   - the first Wayland offer with a type after an X11 program's copy that was made while an
+//     X11 program had the focus (SelectionOffer::passedOn), while the X11 clipboard still
+//     holds that copy, is its mirror (the compositor offers it only after the copy took the
+//     X11 clipboard, whose event is read before the Wayland side's). Data-control offers are
+//     numbered in the order they come: only the first one after those announced before the
+//     X11 copy was seen can be the mirror, also when it was replaced before a call saw it;
+//   - every other offer is a copy, read on its own side: a Wayland copy made while the X11
+//     copy is read, after its mirror, is a copy.
 // A Wayland copy made in the moment between such an X11 copy and the compositor offering
 // its mirror is taken for the mirror; nothing but timing could tell them apart.
 //
-// The clear empties the side of the copy, and on the other side whatever it held when the
-// copy came (the copy's mirror, or an older copy), each only if it still holds it: a newer
-// copy stays on both sides. (One exception, which the sides count among the replaced
-// copies: under sway, an X11 copy made while our Wayland clear is on its way is replaced by
-// the window manager's mirror of that clear.) An X11 copy whose mirror is still to come is emptied
-// only once the mirror came (or after kOwnerAnswerTime): emptied before, the compositor would offer
-// the mirror of a copy that is gone, which would be taken for a new copy.
+// The clear empties the side of the copy, and on the other side whatever picture it held when
+// the copy came (the copy's mirror, or an older copy), each only if it still holds it: a newer
+// copy stays on both sides, and so does what is no picture (a clipboard manager's text, put
+// back when it found the clipboard empty, is never emptied: each clear would bring it back). (One
+// exception, which the sides count among the replaced copies: under sway, an X11 copy made while
+// our Wayland clear is on its way is replaced by the window manager's mirror of that clear.) An X11
+// copy whose mirror is still to come is emptied only once the mirror came (or after
+// kOwnerAnswerTime): emptied before, the compositor would offer the mirror of a copy that is gone,
+// which would be taken for a new copy.
 class BridgedSelection : public SelectionSource {
   public:
     // Throws Error kClipboardUnavailable when either side cannot be reached.
@@ -70,6 +75,8 @@ class BridgedSelection : public SelectionSource {
     SelectionOffer x11Seen_;  // the offers of each side seen last
     SelectionOffer waylandSeen_;
     uint64_t mirrorExpected_ = 0;  // the X11 offer whose Wayland mirror is still to come
+    uint64_t mirrorOffer_ = 0;     // the number of the Wayland offer that can be that mirror
+    uint64_t waylandNewest_ = 0;   // NewestOffer when Update last read the Wayland side
     Copy latest_;
     uint64_t lastId_ = 0;
 };

@@ -26,9 +26,10 @@ class ClipboardBackend {
     // The offered picture, at its own width, height and colours, whatever format it came
     // in. The clipboard keeps its content. A copy replaced by a newer one while it is read is
     // no error: the newer one is read instead, and a null image returned when that is no
-    // picture. Throws Error kClipboardUnavailable when the
-    // clipboard cannot be reached, kClipboardUnsupported when no picture can be read from
-    // it (it is gone, or its data does not decode or ends before the picture does), and
+    // picture; so is a copy whose owner quit (the clipboard is then empty). Throws Error
+    // kClipboardUnavailable when the clipboard cannot be reached, kClipboardUnsupported when
+    // no picture can be read from it (its data does not decode or ends before the picture
+    // does), and
     // PictureTooLargeMessage (clipboard_picture.h) for a picture beyond kMostPicturePixels.
     virtual QImage ReadBitmap() = 0;
 

@@ -305,6 +305,19 @@ QStringList PictureFormatsByPreference(const QStringList& offered) {
     return png + bitmaps + others;
 }
 
+QStringList PictureFormats() {
+    QStringList known;
+    for (const char* bitmap : kBitmapFormats) {
+        known << QLatin1String(bitmap);
+    }
+    for (const QByteArray& readable : QImageReader::supportedMimeTypes()) {
+        known << QString::fromLatin1(readable).toLower();
+    }
+    known << QStringLiteral("image/png");
+    known.removeDuplicates();
+    return PictureFormatsByPreference(known);
+}
+
 std::string PictureTooLargeMessage(int64_t width, int64_t height) {
     return "クリップボードの画像 (" + std::to_string(width) + " x " + std::to_string(height) +
            ") は大きすぎます: 読み込めるのは合わせて " + std::to_string(kMostPicturePixels) +

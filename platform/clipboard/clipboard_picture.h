@@ -18,6 +18,10 @@ inline const QString kQtImageFormat = QStringLiteral("application/x-qt-image");
 // regard to case.
 QStringList PictureFormatsByPreference(const QStringList& offered);
 
+// Every picture type that PictureFormatsByPreference keeps, spelt as MIME types are (in lower
+// case), in the same order: what a window system that names types by number looks for.
+QStringList PictureFormats();
+
 // The largest picture read from the clipboard: 16384 x 16384 pixels in all (1 GiB at 32 bits
 // per pixel), of any width and height. A frame may be cut from any part of it.
 inline constexpr int64_t kMostPicturePixels = int64_t{16384} * 16384;

@@ -13,8 +13,7 @@ QStringList WaylandSelection::Device::formats() const {
 }
 
 void* WaylandSelection::Device::Selected(void* offer) {
-    if (offer != nullptr && selectionId_ != 0 && !fetched_ &&
-        MayBePicture(SelectionOffer{selectionId_, formats()})) {
+    if (selectionId_ != 0 && !fetched_ && MayBePicture(SelectionOffer{selectionId_, formats()})) {
         ++replaced_;
     }
     void* replaced = selection_ != offer ? selection_ : nullptr;

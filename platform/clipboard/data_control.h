@@ -31,11 +31,14 @@ class WaylandSelection::Device {
     // the offer has no format) and its formats. Valid after the compositor's events were
     // dispatched.
     uint64_t selectionId() const { return selectionId_; }
+    // The number of the newest offer with a type so far (0: none yet): offers are numbered
+    // in the order the compositor announces them.
+    uint64_t newestId() const { return lastId_; }
     QStringList formats() const;
     // True once the compositor has ended the device.
     bool finished() const { return finished_; }
-    // How many offers that MayBePicture were replaced by another offer, ours included,
-    // before all of their bytes were fetched (an offer whose owner ended is gone instead).
+    // How many offers that MayBePicture were replaced by another offer, ours included, or
+    // went with their owner, before all of their bytes were fetched.
     uint64_t replaced() const { return replaced_; }
     // All the bytes of the clipboard's offer were fetched in one format.
     void Fetched() { fetched_ = true; }

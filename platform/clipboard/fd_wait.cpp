@@ -41,13 +41,15 @@ bool OnApplicationThread() {
 }  // namespace
 
 bool WaitReadable(int fd, WaitClock::time_point deadline) {
-    if (Poll(fd, WaitClock::now()) || WaitClock::now() >= deadline) {
-        return Poll(fd, WaitClock::now());
-    }
-    if (!OnApplicationThread()) {
+    if (!OnApplicationThread() || WaitClock::now() >= deadline) {
         return Poll(fd, deadline);
     }
     const uint64_t generation = abandoned;
+    if (Poll(fd, WaitClock::now())) {
+        // The windows answer also while the descriptor never stops being readable.
+        QCoreApplication::processEvents();
+        return abandoned == generation && Poll(fd, WaitClock::now());
+    }
     bool readable = false;
     bool expired = false;
     QSocketNotifier notifier(fd, QSocketNotifier::Read);

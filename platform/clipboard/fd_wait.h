@@ -20,8 +20,11 @@ using WaitClock = std::chrono::steady_clock;
 
 // Waits until the file descriptor has something to read (or is closed) or the deadline
 // passes; true in the first case. Interrupted waits go on. A deadline that has passed only
-// looks whether the descriptor is readable now, and processes no event. False at once, as if
-// the deadline had passed, for a wait abandoned while it waited.
+// looks whether the descriptor is readable now, and processes no event. A descriptor readable
+// at once processes the pending events first: the windows answer also while another program
+// keeps the descriptor busy; and a caller that waits for more than readability (an answer
+// among other events) applies its deadline itself, as that wait may never come. False at
+// once, as if the deadline had passed, for a wait abandoned while it waited.
 bool WaitReadable(int fd, WaitClock::time_point deadline);
 
 // Runs the work on a thread of its own and waits for its end, on the application's thread

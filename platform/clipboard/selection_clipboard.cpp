@@ -43,10 +43,7 @@ QImage SelectionClipboard::Picture(const SelectionOffer& offer) {
 QImage SelectionClipboard::ReadBitmap() {
     const WaitClock::time_point end = WaitClock::now() + kTransferTime;
     SelectionOffer offer = source_->Current();
-    if (offer.id == 0 || offer.id == taken_) {
-        throw Error(kClipboardUnsupported);
-    }
-    for (;;) {
+    while (offer.id != 0 && offer.id != taken_) {
         if (!offer.answered) {
             throw Error(kClipboardUnavailable);
         }
@@ -55,10 +52,11 @@ QImage SelectionClipboard::ReadBitmap() {
             read_ = offer;
             return picture;
         }
-        // No picture: the offer's bytes are none, its owner ended, or another copy replaced
-        // it while it was read, which is then read in its place.
+        // No picture: the offer's bytes are none, its owner ended (the clipboard is empty
+        // now), or another copy replaced it while it was read, which is then read in its
+        // place.
         const SelectionOffer newer = source_->Current();
-        if (newer.id == offer.id || newer.id == 0 || newer.id == taken_) {
+        if (newer.id == offer.id) {
             throw Error(kClipboardUnsupported);
         }
         if (!MayBePicture(newer)) {
@@ -69,6 +67,7 @@ QImage SelectionClipboard::ReadBitmap() {
         }
         offer = newer;
     }
+    return QImage();  // gone with its owner, or taken already: nothing to take
 }
 
 void SelectionClipboard::Empty() {

@@ -25,7 +25,9 @@ class SelectionClipboard : public ClipboardBackend {
 
     // Tries the offered picture types by PictureFormatsByPreference. An offer replaced by
     // another copy while it is read gives way to that one, for at most kTransferTime in
-    // all (then Error kClipboardUnavailable).
+    // all (then Error kClipboardUnavailable). An offer whose owner quit at any moment of the
+    // read (before its formats, before its picture, in the middle of it) is gone: a null
+    // image, at once.
     QImage ReadBitmap() override;
 
     // Empties the clipboard only if it still holds the offer that ReadBitmap read last, so a

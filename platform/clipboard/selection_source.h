@@ -57,8 +57,8 @@ class SelectionSource {
     virtual void ClearIf(const SelectionOffer& offer) = 0;
 
     // How many offers that MayBePicture were replaced, by another copy or by our own clear,
-    // before all of their bytes were fetched in one format, since the source began. (An offer
-    // whose owner ended is gone, not replaced.) Each new offer the source learns of, in any
+    // or went with their owner, before all of their bytes were fetched in one format, since
+    // the source began. Each new offer the source learns of, in any
     // of its calls or from the event loop, is also reported by NoticeClipboardCopy
     // (clipboard.h).
     virtual uint64_t ReplacedCopies() const = 0;

@@ -175,8 +175,9 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
         const ssize_t got = read(readEnd.Get(), buffer, sizeof buffer);
         if (got == 0) {
             // (The compositor's events wait until the next call: the offer is the one the
-            // device holds, unless it was replaced before the transfer began.)
-            if (offer.id == device_->selectionId()) {
+            // device holds, unless it was replaced before the transfer began. No bytes are no
+            // picture: an owner that quit when asked.)
+            if (offer.id == device_->selectionId() && !data.isEmpty()) {
                 device_->Fetched();
             }
             return data;
@@ -197,6 +198,10 @@ void WaylandSelection::ClearIf(const SelectionOffer& offer) {
         device_->Clear();
         RoundTrip();
     }
+}
+
+uint64_t WaylandSelection::NewestOffer() const {
+    return device_->newestId();
 }
 
 void WaylandSelection::Mirrored(const SelectionOffer& offer) {

@@ -44,6 +44,10 @@ class WaylandSelection : public SelectionSource {
     // the device ended.
     SelectionOffer Next(const SelectionOffer& offer, WaitClock::time_point deadline);
 
+    // The number of the newest offer with a type that the calls so far took in (0: none):
+    // every later one has a higher number.
+    uint64_t NewestOffer() const;
+
     // The offer, if still the clipboard's, mirrors a copy counted elsewhere (one that the
     // compositor passed on from its X11 clipboard): it is not counted among the replaced
     // copies.

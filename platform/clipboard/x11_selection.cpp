@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clipboard/clipboard.h"
+#include "platform/clipboard/clipboard_picture.h"
 #include "platform/clipboard/notifier_pause.h"
 #include "platform/clipboard/transfer_limit.h"
 #include "platform/errors/error.h"
@@ -55,6 +56,15 @@ X11Selection::X11Selection(const char* display) {
     property_ = properties_[0];
     clipboardManager_ = Atom("CLIPBOARD_MANAGER");
     windowManager_ = Atom("WM_S0");
+    const QStringList pictures = PictureFormats();
+    std::vector<QByteArray> names;
+    for (const QString& format : pictures) {
+        names.push_back(format.toLatin1());
+    }
+    const std::vector<xcb_atom_t> atoms = Atoms(names);
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        pictureFormats_.emplace_back(atoms[i], pictures[static_cast<qsizetype>(i)]);
+    }
 
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     window_ = xcb_generate_id(c);
@@ -101,30 +111,25 @@ X11Selection::~X11Selection() {
 }
 
 xcb_atom_t X11Selection::Atom(const char* name) {
-    xcb_connection_t* c = connection_.get();
-    XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    if (!reply) {
-        Unavailable();
-    }
-    return reply->atom;
+    return Atoms({QByteArray(name)}).front();
 }
 
-QString X11Selection::AtomName(xcb_atom_t atom) {
-    const auto known = atomNames_.find(atom);
-    if (known != atomNames_.end()) {
-        return known->second;
-    }
+std::vector<xcb_atom_t> X11Selection::Atoms(const std::vector<QByteArray>& names) {
     xcb_connection_t* c = connection_.get();
-    XcbPtr<xcb_get_atom_name_reply_t> reply(
-        xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
-    if (!reply) {
-        return QString();  // no such atom: an owner's bad answer
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const QByteArray& name : names) {
+        cookies.push_back(
+            xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.constData()));
     }
-    QString name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
-                                       xcb_get_atom_name_name_length(reply.get()));
-    atomNames_.emplace(atom, name);
-    return name;
+    std::vector<xcb_atom_t> atoms;
+    for (const xcb_intern_atom_cookie_t cookie : cookies) {
+        XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookie, nullptr));
+        if (!reply) {
+            Unavailable();
+        }
+        atoms.push_back(reply->atom);
+    }
+    return atoms;
 }
 
 void X11Selection::TakeEvents() {
@@ -196,17 +201,14 @@ void X11Selection::OwnerChanged(const xcb_xfixes_selection_notify_event_t& notif
     // Expected right after the owner of the offer whose bytes we have quit, and only then.
     putBackExpected_ = notify.subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
                        current_.id != 0 && current_.id == delivered_;
-    if (notify.owner != XCB_NONE && !putBack) {
-        Hold(NewOffer(notify.owner, notify.selection_timestamp), true);
-        NoticeClipboardCopy();
+    if (notify.owner == XCB_NONE) {
+        Hold(SelectionOffer{}, true);  // the owner quit: its copy is gone
         return;
     }
-    Hold(SelectionOffer{}, false);
-    if (putBack) {
-        // Emptied as the picture it puts back was; a copy made since keeps the clipboard.
-        xcb_set_selection_owner(connection_.get(), window_, clipboard_, notify.selection_timestamp);
-        xcb_flush(connection_.get());
-    }
+    Hold(NewOffer(notify.owner, notify.selection_timestamp), true);
+    // What the manager puts back is judged by its formats (LearnFormats).
+    putBackOffer_ = putBack ? current_.id : 0;
+    NoticeClipboardCopy();
 }
 
 SelectionOffer X11Selection::NewOffer(xcb_window_t owner, uint32_t time) {
@@ -265,7 +267,9 @@ bool X11Selection::WaitUntil(const std::function<bool()>& done, WaitClock::time_
         if (done()) {
             return true;
         }
-        if (!WaitReadable(fd, deadline)) {
+        // Also while events keep coming (an owner or a clipboard manager that never stops
+        // changing something), which WaitReadable reports at once.
+        if (WaitClock::now() >= deadline || !WaitReadable(fd, deadline)) {
             return false;
         }
     }
@@ -298,14 +302,24 @@ void X11Selection::LearnFormats() {
         if (!atoms) {
             continue;
         }
+        // The picture types among the offered ones, compared as atoms: no question to the
+        // server for an offer's own names, however many it has.
         const auto count = static_cast<size_t>(atoms->size()) / sizeof(xcb_atom_t);
         std::vector<xcb_atom_t> list(count);
         std::memcpy(list.data(), atoms->constData(), count * sizeof(xcb_atom_t));
-        for (const xcb_atom_t atom : list) {
-            const QString name = AtomName(atom);
-            if (!name.isEmpty()) {
+        std::sort(list.begin(), list.end());
+        for (const auto& [atom, name] : pictureFormats_) {
+            if (std::binary_search(list.begin(), list.end(), atom)) {
                 current_.formats << name;
             }
+        }
+        if (current_.id == putBackOffer_ && MayBePicture(current_)) {
+            // The picture read, put back by the manager: emptied with its own time, never
+            // offered (a copy made since keeps the clipboard). Its text, or nothing, it may
+            // keep there: an offer of no picture, left alone.
+            xcb_set_selection_owner(connection_.get(), window_, clipboard_, current_.copyTime);
+            xcb_flush(connection_.get());
+            Hold(SelectionOffer{}, false);
         }
     }
 }
@@ -316,7 +330,12 @@ std::optional<QByteArray> X11Selection::Fetch(const SelectionOffer& offer, const
     if (offer.id != current_.id) {
         return std::nullopt;
     }
-    std::optional<QByteArray> bytes = Transfer(Atom(format.toLatin1().constData()), offer.copyTime);
+    const auto known = std::find_if(pictureFormats_.begin(), pictureFormats_.end(),
+                                    [&](const auto& picture) { return picture.second == format; });
+    if (known == pictureFormats_.end()) {
+        return std::nullopt;  // not a type this source offers
+    }
+    std::optional<QByteArray> bytes = Transfer(known->first, offer.copyTime);
     if (bytes && bytes->isEmpty() && offer.id == current_.id && OfCompositor(owner_)) {
         // The Wayland program whose copy the compositor passed on has quit: the copy is gone,
         // and the compositor hands the clipboard on, which is read as the next offer.

@@ -8,8 +8,9 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/clipboard/fd_wait.h"
 #include "platform/clipboard/selection_source.h"
@@ -30,7 +31,9 @@ using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
 //
 // Owner changes come from XFixes selection events, taken in by every call and, between
 // calls, from the event loop (a socket notifier), which reports each new copy at once
-// (NoticeClipboardCopy); an offer's formats from its TARGETS; the bytes through a property
+// (NoticeClipboardCopy); an offer's formats from its TARGETS, of which only the picture types
+// are kept (compared as atoms interned at the start, so that no offer costs a question to
+// the server per type); the bytes through a property
 // of a window of ours, in one piece or as an INCR transfer. Every wait for the owner is
 // bounded (kOwnerAnswerTime for each answer, kTransferTime for a transfer) and keeps the
 // windows answering (fd_wait.h); a transfer ends at once when another copy replaces its
@@ -49,10 +52,15 @@ using XcbPtr = std::unique_ptr<T, XcbFreeDeleter>;
 // session's clipboard manager, which keeps the clipboard filled when its owner quits; the X
 // server then ignores our clear if the manager came first, and the manager overrides it if it
 // came later. So the next owner after such a quit, if it is a window of the clipboard
-// manager's client (the owner of CLIPBOARD_MANAGER), is that picture put back: it is emptied
-// with its own time and never offered. A copy by any other program is an offer as ever, and
-// so is the manager's own once it has asked our emptied clipboard for its formats (it has
-// seen the clear, so it no longer puts the picture back; what it offers then the user chose).
+// manager's client (the owner of CLIPBOARD_MANAGER), and if it offers a picture, is that
+// picture put back: once its formats are asked (by Current, never from the event loop) it is
+// emptied with its own time and never offered. What it offers otherwise (its last text, put
+// back on a clipboard it found empty) is an offer of no picture, left alone. A copy by any
+// other program is an offer as ever, and so is the manager's own once it has asked our
+// emptied clipboard for its formats (it has seen the clear, so it no longer puts the picture
+// back; what it offers then the user chose). So the clipboard is emptied at most twice for a
+// copy taken: our clear, and that picture put back once; it is never changed between the
+// calls, nor while no call asks.
 //
 // Under a Wayland compositor, the X server is its XWayland, and the compositor's window
 // manager client (the owner of WM_S0) bridges the two clipboards: an offer by one of its
@@ -91,11 +99,15 @@ class X11Selection : public SelectionSource {
 
   private:
     xcb_atom_t Atom(const char* name);
-    QString AtomName(xcb_atom_t atom);
+    // The atoms of the names, interned in one round trip.
+    std::vector<xcb_atom_t> Atoms(const std::vector<QByteArray>& names);
     void TakeEvents();
     void Handle(const xcb_generic_event_t& event);
-    // The clipboard holds the offer now (id 0: nothing); the one before it was replaced when
-    // another copy or our clear took its place, not when its owner ended.
+    // The clipboard holds the offer now (id 0: nothing); the one before it is counted among
+    // the replaced copies (if it may have been a picture whose bytes did not all come) when
+    // replaced: another copy or our clear took its place, or its owner quit. Not so when the
+    // compositor took back a copy whose program quit (Fetch): its own copy of the picture
+    // comes next.
     void Hold(const SelectionOffer& offer, bool replaced);
     // Answers a request to the empty clipboard we own: no format but TARGETS.
     void RefuseRequest(const xcb_selection_request_event_t& request);
@@ -133,7 +145,9 @@ class X11Selection : public SelectionSource {
     uint64_t conversions_ = 0;  // asked so far, each into the next of properties_
     xcb_atom_t clipboardManager_ = 0;
     xcb_atom_t windowManager_ = 0;  // WM_S0
-    std::map<xcb_atom_t, QString> atomNames_;
+    // The picture types (PictureFormats), interned at the start: an offer's TARGETS are
+    // compared with them.
+    std::vector<std::pair<xcb_atom_t, QString>> pictureFormats_;
 
     SelectionOffer current_;
     xcb_window_t owner_ = XCB_NONE;  // of the clipboard, as the last owner event said
@@ -147,6 +161,7 @@ class X11Selection : public SelectionSource {
     // The owner of the offer delivered quit before our clear: the next owner may be the
     // clipboard manager putting that picture back.
     bool putBackExpected_ = false;
+    uint64_t putBackOffer_ = 0;  // the manager's offer that may be that picture put back
 
     // The conversion in progress: its target, and the property of the owner's answer
     // (XCB_NONE: refused) once it came.

@@ -19,10 +19,12 @@
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <iostream>
 
 #include "platform/clipboard/bridged_selection.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/clipboard_picture.h"
 #include "platform/clipboard/selection_clipboard.h"
 #include "platform/clipboard/system_clipboard.h"
@@ -46,6 +48,29 @@ bool Eventually(const std::function<bool()>& condition) {
         QThread::msleep(20);
     }
     return false;
+}
+
+// Asks the X11 clipboard's owner for text, as a clipboard manager does, on the connection
+// returned, which the caller keeps until the owner has seen the request: the X server drops
+// what a client sent last when it finds the client's connection closed before it read it.
+// The answer is not waited for: an owner that quits at once may have its answer dropped so.
+// (Not xclip, which then waits for ever.)
+XcbConnectionPtr AskForText() {
+    XcbConnectionPtr connection(xcb_connect(nullptr, nullptr));
+    xcb_connection_t* c = connection.get();
+    const auto atom = [c](const char* name) {
+        const XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        return reply ? reply->atom : XCB_NONE;
+    };
+    const xcb_atom_t text = atom("UTF8_STRING");
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window,
+                      xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(c, window, atom("CLIPBOARD"), text, text, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return connection;
 }
 
 // A process started for a test, killed at the end of it with all it started (a script's
@@ -286,23 +311,55 @@ TEST_P(SelectionClipboardTest, PicturesCutShortAreRefusedAndMislabelledOnesRead)
     ExpectTheNextCopyRead();
 }
 
-// Seen by the check, gone at the read: the owner ended before the read, or while it was
-// asked for the picture.
-TEST_P(SelectionClipboardTest, APictureGoneBeforeOrDuringTheReadIsUnsupportedAtOnce) {
-    {
-        const auto copier = Copy(EncodedPicture(PatternPicture(8, 8), "PNG"), "image/png");
-        copier->process().kill();
-        ASSERT_TRUE(copier->Ended());
-        EXPECT_EQ(ReadError(), kClipboardUnsupported);
-    }
-    {
-        const auto owner = Owner({"vanish"});
-        ASSERT_TRUE(Eventually([&] { return clipboard_->HasBitmap(); }));
+// An owner that quits at any moment of the read ends the read at once: before the read, right
+// after telling its formats (a copier that serves one request, `xclip -loops 1`), after
+// refusing another reader's request for text (a clipboard manager's, which was that
+// copier's one request), when the picture is asked for, or in the middle of an INCR
+// transfer. The copy is gone: no picture, no error, and it counts among the copies replaced
+// before they could be read. The next copy is read as ever.
+TEST_P(SelectionClipboardTest, AnOwnerThatQuitsAtAnyMomentOfTheReadEndsItAtOnce) {
+    const QString png = Save(EncodedPicture(NoisePicture(64, 48, 2), "PNG"), "cut.png");
+    ASSERT_GT(QFile(png).size(), 4096) << "more than one piece";
+    struct Case {
+        const char* what;
+        QStringList behaviour;  // of the owner (hung_owner); empty: xclip, killed
+        bool x11Only;           // a moment that only X11 has
+    };
+    const Case cases[] = {
+        {"killed before the read", {}, false},
+        {"right after telling its formats", {"told"}, false},
+        {"after refusing a request for text", {"refused"}, true},
+        {"when the picture is asked for", {"vanish"}, false},
+        {"in the middle of an INCR transfer", {"cut", png, "4096"}, true},
+    };
+    for (const Case& c : cases) {
+        if (c.x11Only && !x11()) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        const uint64_t replacedBefore = clipboard_->ReplacedCopies();
+        std::unique_ptr<Child> owner;
+        if (c.behaviour.isEmpty()) {
+            owner = Copy(EncodedPicture(PatternPicture(8, 8), "PNG"), "image/png");
+            owner->process().kill();
+        } else {
+            owner = Owner(c.behaviour);
+            // The check asks its formats (the owner told quits then).
+            clipboard_->HasBitmap();
+        }
+        if (c.behaviour == QStringList{"refused"}) {
+            const XcbConnectionPtr manager = AskForText();
+            ASSERT_TRUE(owner->Ended());
+        }
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(ReadError(), kClipboardUnsupported);
+        QImage picture;
+        EXPECT_NO_THROW(picture = clipboard_->ReadBitmap());
+        EXPECT_TRUE(picture.isNull());
         EXPECT_LT(std::chrono::steady_clock::now() - start, kOwnerAnswerTime)
             << "no wait for an owner that is gone";
+        EXPECT_EQ(clipboard_->ReplacedCopies() - replacedBefore, 1U);
         EXPECT_TRUE(owner->Ended());
+        EXPECT_FALSE(clipboard_->HasBitmap());
     }
     ExpectTheNextCopyRead();
 }
@@ -518,6 +575,56 @@ TEST_P(SelectionClipboardTest, AManagerFindsNothingToPutBackAndTheSamePictureTwi
         }
     }
     EXPECT_EQ(frames, 2);
+}
+
+// A clipboard manager that puts its last text back whenever it finds the clipboard without a
+// text or a picture (KDE's Klipper does, by default): it finds our emptied clipboard so and
+// puts the text back, which is no picture and is left alone: never emptied, so the manager
+// puts it back at most once per copy taken, and the clipboard then stays still. Under a
+// compositor that bridges both clipboards, an X11 copy made with no X11 window focused stays
+// on X11: a text on the Wayland side is no part of it and is never emptied.
+TEST_P(SelectionClipboardTest, AManagersTextPutBackOnTheEmptiedClipboardIsLeftAlone) {
+    const bool managerOnX11 = x11() && !(GetParam() == WindowSystem::BridgedX11);
+    const int putBacksPerCopy = GetParam() == WindowSystem::BridgedX11 ? 0 : 1;
+    Child manager(QStringLiteral(PIKROVA_SOURCE_DIR "/tests/support/restoring_manager.sh"),
+                  {managerOnX11 ? "x11" : "wayland", folder_.path(), "text"});
+    ASSERT_TRUE(Eventually([&] { return QFile::exists(folder_.filePath("watching")); }));
+    const QString textFile = Save("テキスト", "text");
+    const auto text =
+        managerOnX11
+            ? std::make_unique<Child>("xclip", QStringList{"-quiet", "-selection", "clipboard",
+                                                           "-t", "UTF8_STRING", "-i", textFile})
+            : std::make_unique<Child>(
+                  "wl-copy", QStringList{"--foreground", "--type", "text/plain"}, textFile);
+    ASSERT_TRUE(Eventually([&] { return QFile(folder_.filePath("remembered.txt")).size() > 0; }))
+        << "the manager remembers the text";
+    const auto putBacks = [&] {
+        QFile log(folder_.filePath("put.log"));
+        return log.open(QIODevice::ReadOnly) ? static_cast<int>(log.readAll().count('\n')) : 0;
+    };
+    int changes = 0;  // owner changes by other programs, as the source learns of them
+    SetClipboardCopyListener([&] { ++changes; });
+    for (int copy = 1; copy <= 2; ++copy) {
+        SCOPED_TRACE(copy);
+        const auto copier = Copy(EncodedPicture(NoisePicture(20, 10, copy), "PNG"), "image/png");
+        EXPECT_FALSE(clipboard_->ReadBitmap().isNull());
+        clipboard_->Empty();
+        ASSERT_TRUE(copier->Ended());
+        // The checks answer the manager's questions to our emptied clipboard.
+        ASSERT_TRUE(Eventually([&] {
+            clipboard_->HasBitmap();
+            return putBacks() == copy * putBacksPerCopy;
+        }));
+        const int settled = changes;
+        // The manager looks every 50 ms.
+        for (int tick = 0; tick < 10; ++tick) {
+            EXPECT_FALSE(clipboard_->HasBitmap()) << "tick " << tick;
+            QThread::msleep(100);
+        }
+        EXPECT_EQ(putBacks(), copy * putBacksPerCopy) << "the text emptied again";
+        EXPECT_EQ(changes, settled) << "the clipboard changed again";
+    }
+    SetClipboardCopyListener(nullptr);
 }
 
 // The session's clipboard manager (tests/e2e/picture_owner.py --manager, which owns

@@ -5,7 +5,9 @@ fault put on the clipboard: an owner that never answers, a picture too large to 
 picture cut short. The next tick must end in the error box within a bounded time (the
 messages are checked by clipboard.x11 and clipboard.wayland); the window must go on
 answering, and the recording must stay stalled, as after any failed
-tick, until "4,出力終了". A last recording then takes a picture again.
+tick, until "4,出力終了". A last recording then takes a picture again, after owners that quit
+while the program read them (after telling their formats, when asked for the picture), which
+bring no error box and no stall.
 
 Then a movie is recorded while an owner that never answers holds the clipboard, and, once
 the program has asked it and waits for its answer, the recording is ended by the end button
@@ -42,6 +44,18 @@ def hung_owner(executable):
     owner = subprocess.Popen([executable, "x11"], stdout=subprocess.PIPE, text=True)
     assert owner.stdout.readline().strip() == "owner"
     return owner
+
+
+# Owners that quit once the program asked them: right after telling their formats, and when
+# the picture is asked for (tests/support/hung_owner.cpp).
+QUITTING_OWNERS = ("told", "vanish")
+
+
+def quitting_owner(executable, behaviour):
+    """An owner that quits as the behaviour says, once it has quit: the program asked it."""
+    owner = subprocess.Popen([executable, "x11", behaviour], stdout=subprocess.PIPE, text=True)
+    assert owner.stdout.readline().strip() == "owner"
+    owner.wait(timeout=TIMEOUT)
 
 
 def copy(path, mime_type):
@@ -115,10 +129,14 @@ def main(executable, owner_executable):
             # The window answers: the recording ends (the next one starts with its dialog).
             pikrova.click(*ENDE)
 
-        # A new recording takes pictures again.
+        # A new recording takes pictures again, also after owners that quit in the middle of
+        # the program's read: no error box, and the recording goes on.
         start_recording(pikrova, os.path.join(folder, "again.bmp"))
+        for behaviour in QUITTING_OWNERS:
+            quitting_owner(owner_executable, behaviour)
         copy_png_until_taken(picture)
         wait_until(lambda: os.path.exists(os.path.join(folder, "again000.bmp")), "a frame")
+        assert not visible_windows("^Pikrova$"), "an error box for an owner that quit"
         pikrova.click(*ENDE)
     with tempfile.TemporaryDirectory() as pictures:
         large = large_picture(pictures)

@@ -6,14 +6,21 @@
 //                            Wayland the pipe of a request stays open and empty; prints
 //                            "asked" for each request it leaves unanswered;
 //   vanish                   tells its formats, then ends when the picture is asked for;
+//   told                     ends the moment it told its formats (on X11 once it answered
+//                            TARGETS; under Wayland once it owns the clipboard), as a copier
+//                            that serves one request and quits (`xclip -loops 1`);
+//   refused                  tells its formats, refuses a request for any other format than
+//                            the picture (a clipboard manager asking for text), then ends;
+//   cut FILE PIECE           serves the file's first piece of PIECE bytes (on X11 as an INCR
+//                            transfer), then ends;
 //   slow FILE PIECE PAUSE_MS serves the file's bytes in pieces of PIECE bytes, PAUSE_MS
 //                            apart (on X11 always as an INCR transfer);
 //   endless PIECE PAUSE_MS   the same with zero bytes that never end.
-// Prints "owner" once it owns the clipboard, then stays until it is killed or loses the
-// clipboard.
+// Prints "owner" once it owns the clipboard, then stays until it is killed, loses the
+// clipboard or ends as its behaviour says.
 //
-// usage: hung_owner x11|wayland [never | vanish | slow FILE PIECE PAUSE_MS |
-//                                endless PIECE PAUSE_MS]
+// usage: hung_owner x11|wayland [never | vanish | told | refused | cut FILE PIECE |
+//                                slow FILE PIECE PAUSE_MS | endless PIECE PAUSE_MS]
 
 #include <signal.h>
 #include <unistd.h>
@@ -30,19 +37,21 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/clipboard_owner.h"
 
 namespace {
 
-enum class Behaviour { Never, Vanish, Serve };
+enum class Behaviour { Never, Vanish, Told, Refused, Serve };
 
 // What the owner does when asked for the picture, and the bytes it serves.
 struct Plan {
     Behaviour behaviour = Behaviour::Never;
     std::string bytes;  // served in pieces; empty with endless
     bool endless = false;
+    bool cut = false;  // ends after the first piece
     size_t piece = 0;
     std::chrono::milliseconds pause{0};
 
@@ -112,10 +121,16 @@ int OwnX11Clipboard(const Plan& plan) {
         } else if (type == XCB_SELECTION_REQUEST) {
             const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
             if (AnswerTargets(c, request, targets, png)) {
+                if (plan.behaviour == Behaviour::Told) {
+                    return 0;
+                }
                 continue;
             }
             if (request.target != png) {
                 NotifyRequestor(c, request, XCB_NONE);
+                if (plan.behaviour == Behaviour::Refused) {
+                    return 0;
+                }
             } else if (plan.behaviour == Behaviour::Vanish) {
                 return 0;
             } else {
@@ -134,6 +149,9 @@ int OwnX11Clipboard(const Plan& plan) {
                 continue;
             }
             std::this_thread::sleep_for(plan.pause);
+            if (plan.cut && transfer.sent > 0) {
+                return 0;
+            }
             const std::string piece = plan.Piece(transfer.sent);
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property,
                                 png, 8, static_cast<uint32_t>(piece.size()), piece.data());
@@ -149,7 +167,8 @@ int OwnX11Clipboard(const Plan& plan) {
 std::vector<int> unanswered;
 
 // Writes the pieces into the pipe in a child process of its own, so that several
-// requests can be served at once; the child ends when the reader closes its end.
+// requests can be served at once; the child ends when the reader closes its end (or, cut,
+// after the first piece).
 void Serve(const Plan& plan, int fd) {
     if (fork() == 0) {
         signal(SIGPIPE, SIG_DFL);
@@ -157,7 +176,7 @@ void Serve(const Plan& plan, int fd) {
         for (;;) {
             std::this_thread::sleep_for(plan.pause);
             const std::string piece = plan.Piece(sent);
-            if (piece.empty() || write(fd, piece.data(), piece.size()) < 0) {
+            if (piece.empty() || write(fd, piece.data(), piece.size()) < 0 || plan.cut) {
                 _exit(0);
             }
             sent += piece.size();
@@ -166,7 +185,7 @@ void Serve(const Plan& plan, int fd) {
     close(fd);
 }
 
-void OnSend(void* data, zwlr_data_control_source_v1*, const char*, int fd) {
+void OnSend(void* data, zwlr_data_control_source_v1*, const char* type, int fd) {
     const Plan& plan = *static_cast<const Plan*>(data);
     switch (plan.behaviour) {
         case Behaviour::Never:
@@ -174,9 +193,19 @@ void OnSend(void* data, zwlr_data_control_source_v1*, const char*, int fd) {
             SayAsked();
             break;
         case Behaviour::Vanish:
+        case Behaviour::Told:
             std::exit(0);
+        case Behaviour::Refused:
+            close(fd);
+            if (std::string(type) != "image/png") {
+                std::exit(0);
+            }
+            break;
         case Behaviour::Serve:
             Serve(plan, fd);
+            if (plan.cut) {
+                std::exit(0);
+            }
             break;
     }
 }
@@ -207,6 +236,9 @@ int OwnWaylandClipboard(const Plan& plan) {
     zwlr_data_control_device_v1_set_selection(device, source);
     wl_display_roundtrip(display);
     SayOwner();
+    if (plan.behaviour == Behaviour::Told) {
+        return 0;  // the compositor has told our formats
+    }
     while (wl_display_dispatch(display) >= 0) {
     }
     return 1;
@@ -217,12 +249,17 @@ bool ReadPlan(const std::vector<std::string>& args, Plan& plan) {
     if (args.empty() || (args.size() == 1 && args[0] == "never")) {
         return true;
     }
-    if (args.size() == 1 && args[0] == "vanish") {
-        plan.behaviour = Behaviour::Vanish;
-        return true;
+    const std::pair<const char*, Behaviour> ending[] = {
+        {"vanish", Behaviour::Vanish}, {"told", Behaviour::Told}, {"refused", Behaviour::Refused}};
+    for (const auto& [name, behaviour] : ending) {
+        if (args.size() == 1 && args[0] == name) {
+            plan.behaviour = behaviour;
+            return true;
+        }
     }
     plan.behaviour = Behaviour::Serve;
-    if (args.size() == 4 && args[0] == "slow") {
+    plan.cut = args[0] == "cut";
+    if ((args.size() == 4 && args[0] == "slow") || (args.size() == 3 && plan.cut)) {
         std::ifstream file(args[1], std::ios::binary);
         plan.bytes.assign(std::istreambuf_iterator<char>(file), {});
     } else if (args.size() == 3 && args[0] == "endless") {
@@ -230,8 +267,10 @@ bool ReadPlan(const std::vector<std::string>& args, Plan& plan) {
     } else {
         return false;
     }
-    plan.piece = std::stoul(args[args.size() - 2]);
-    plan.pause = std::chrono::milliseconds(std::stoul(args.back()));
+    plan.piece = std::stoul(args[plan.endless ? 1 : 2]);
+    if (!plan.cut) {
+        plan.pause = std::chrono::milliseconds(std::stoul(args.back()));
+    }
     return plan.piece > 0;
 }
 
@@ -249,7 +288,7 @@ int main(int argc, char** argv) {
         return OwnWaylandClipboard(plan);
     }
     std::fprintf(stderr,
-                 "usage: hung_owner x11|wayland [never | vanish | slow FILE PIECE PAUSE_MS | "
-                 "endless PIECE PAUSE_MS]\n");
+                 "usage: hung_owner x11|wayland [never | vanish | told | refused | cut FILE PIECE "
+                 "| slow FILE PIECE PAUSE_MS | endless PIECE PAUSE_MS]\n");
     return 2;
 }
