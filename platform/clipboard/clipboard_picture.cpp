@@ -329,8 +329,12 @@ QImage DecodeClipboardPicture(const QByteArray& bytes) {
         return DecodePng(bytes);
     }
     // Qt's readers keep to a limit of their own, far below ours; let them take any picture
-    // of our limit, at up to 64 bits per pixel.
-    QImageReader::setAllocationLimit(static_cast<int>(kMostPicturePixels * 8 >> 20));
+    // of our limit, at up to 64 bits per pixel. The limit is one for the process, set once
+    // by the first decode, whichever thread it runs on.
+    [[maybe_unused]] static const bool limited = [] {
+        QImageReader::setAllocationLimit(static_cast<int>(kMostPicturePixels * 8 >> 20));
+        return true;
+    }();
     QByteArray data = WithFileHeader(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
