@@ -189,9 +189,16 @@ TEST_F(PreviewMovieTest, ADamagedMoviePlaysWhatItCanAndTheWindowCloses) {
         int ticks = 0;
         const auto counted =
             QObject::connect(view->Timer, &QTimer::timeout, view->Timer, [&ticks] { ++ticks; });
-        // Many rounds of the five frames, or until the failure has been shown.
+        // Many rounds of the five frames, or until the failure has been shown; then, paused,
+        // the slider to each frame from the last back to the first.
         const auto failed = [view] { return view->MediaPlayer->Mode() == mpNotReady; };
         EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 50 || failed(); }, 60000));
+        view->FormClick();
+        for (int n = view->Bar->maximum(); n >= 0; --n) {
+            view->Bar->setValue(n);
+            const int after = ticks;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= after + 2 || failed(); }, 60000));
+        }
         QObject::disconnect(counted);
         // The window of a 2 x 2 movie is too narrow for the stop button: the close box.
         view->close();
