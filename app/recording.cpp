@@ -19,8 +19,7 @@ Recording::Recording(TOutputKind kind) : kind_(kind) {
     OpenOutput(kind);
     // Registered after the movie library's own exit handler (its start-up comes first), so
     // it runs before that one, which finishes whatever movie is still open.
-    static const bool registered = std::atexit(finishAtExit) == 0;
-    static_cast<void>(registered);
+    [[maybe_unused]] static const bool registered = std::atexit(finishAtExit) == 0;
     running.store(this);
 }
 
