@@ -174,10 +174,17 @@ std::optional<QByteArray> WaylandSelection::Fetch(const SelectionOffer& offer,
         }
         const ssize_t got = read(readEnd.Get(), buffer, sizeof buffer);
         if (got == 0) {
-            // (The compositor's events wait until the next call: the offer is the one the
-            // device holds, unless it was replaced before the transfer began. No bytes are no
-            // picture: an owner that quit when asked.)
-            if (offer.id == device_->selectionId() && !data.isEmpty()) {
+            if (data.isEmpty()) {
+                // No bytes at all: an owner that quit when asked closes its end before the
+                // compositor tells that its copy went with it. That news is waited for, up
+                // to kOwnerGoneTime, so that a copy gone is not taken for one of no picture.
+                const WaitClock::time_point deadline = WaitClock::now() + kOwnerGoneTime;
+                while (device_->selectionId() == offer.id && ReadEvents(deadline)) {
+                }
+                if (device_->selectionId() != offer.id) {
+                    return std::nullopt;
+                }
+            } else if (offer.id == device_->selectionId()) {
                 device_->Fetched();
             }
             return data;

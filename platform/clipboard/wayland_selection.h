@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSocketNotifier>
+#include <chrono>
 #include <memory>
 
 #include "platform/clipboard/fd_wait.h"
@@ -18,7 +19,9 @@ struct wl_display;
 // (a socket notifier), which reports each new copy at once (NoticeClipboardCopy). An offer's
 // bytes come through a pipe that the owner writes into; every wait for the next bytes is
 // bounded (kOwnerAnswerTime, kTransferTime in all) and keeps the windows answering
-// (fd_wait.h). The clear first asks the compositor for a round trip (answered within
+// (fd_wait.h); a pipe closed without any bytes is followed by a wait of up to kOwnerGoneTime
+// for the compositor to tell whether the owner quit (its copy is gone then, and counted
+// among the replaced copies). The clear first asks the compositor for a round trip (answered within
 // kOwnerAnswerTime), so that every copy it took before then is known, and only if the
 // clipboard still holds the offer read, sets a selection of our own that offers nothing: the
 // clipboard is empty, but owned, so that no clipboard manager or bridge to X11 finds it
@@ -29,6 +32,7 @@ struct wl_display;
 // is counted among the replaced copies.
 class WaylandSelection : public SelectionSource {
   public:
+    static constexpr std::chrono::milliseconds kOwnerGoneTime{500};
     // Connects to the compositor (nullptr: WAYLAND_DISPLAY). Throws Error
     // kClipboardUnavailable when there is no compositor, no seat or no data-control.
     explicit WaylandSelection(const char* display = nullptr);
