@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -289,10 +290,12 @@ void TPikrova_mainForm::EndRecording() {
         writeFailure = std::current_exception();
     }
     Go->setEnabled(true);
-    ++recordingNumber_;
-    if (clipboardTick_) {
+    ++recordingNumber_;  // the steps of a tick under way report to nobody
+    if (clipboardStep_) {
         AbandonClipboardWait();  // the tick drops its frame: no wait for the owner
     }
+    DropFrame();
+    ticking_ = clipboardStep_ = holding_ = false;
     if (const std::unique_ptr<Recording> ended = std::move(recording_)) {
         ended->Finish();
     }

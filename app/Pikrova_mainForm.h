@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QPointer>
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "app/check_cadence.h"
 #include "app/recording.h"
 #include "app/save_dialog.h"
+#include "platform/process/worker.h"
 
 class QFrame;
 class QLabel;
@@ -75,24 +77,28 @@ class TPikrova_mainForm : public QWidget {
     void EndeClick();
     // The codec set-up button (hidden).
     void AVISetUpClick();
-    // A tick of Clipbord_peeper: makes one frame of a picture on the clipboard. A tick
-    // that fails leaves the timer off (stalled). A tick whose recording ends or is
-    // replaced while it processes pending events or waits for the clipboard drops its frame
-    // and any error of the clipboard with it, and leaves the timer alone. The frame is written
-    // on a thread of its own while the next tick reads and decodes the next copy; that copy is
-    // emptied from the clipboard only once the frame is written. The timer is off for the whole
-    // tick, so no tick ever runs inside another; the next check comes at once when a copy was
-    // noticed meanwhile, else by the cadence.
+    // A tick of Clipbord_peeper: starts the making of one frame of a picture on the
+    // clipboard, as steps that run off the window's thread and report back (the look at the
+    // clipboard, the read and decode, the clipboard emptied, the frame cut); the window
+    // never waits for them. A step that fails shows its error and leaves the timer off
+    // (stalled). The outcome of a step whose recording ended or was replaced meanwhile is
+    // dropped, with its frame and any error. The frame is written on the recording's writer
+    // thread while the next tick reads and decodes the next copy; that copy is emptied from
+    // the clipboard only once the frame is written. The timer is off from a tick's start to
+    // its last step, so no tick ever runs beside another; the next check comes at once when
+    // a copy was noticed meanwhile, else by the cadence.
     void Clipbord_peeperTimer();
     // A backend told of a new copy: the next check comes at once (after the tick in progress).
     void CopyNoticed();
-    // The write `write` of the recording `recording` ended: its outcome is taken, unless a tick
-    // is in progress, which takes it before it takes its copy. The end of a write already
-    // taken, or of a recording that ended, is dropped.
+    // The write `write` of the recording `recording` ended: its outcome is taken, and a
+    // picture held for it goes on to become the next frame; a tick in progress takes it
+    // before it takes its copy. The end of a write already taken, or of a recording that
+    // ended, is dropped.
     void FrameWriteEnded(uint64_t recording, uint64_t write);
 
-    // "1,仮キャプチャ": shows the clipboard picture on View and selects all of it; a beep
-    // and nothing else when the clipboard offers no picture. The clipboard keeps its content.
+    // "1,仮キャプチャ": shows the clipboard picture on View and selects all of it, once it
+    // is read (off the window's thread); a beep and nothing else when the clipboard offers
+    // no picture. The clipboard keeps its content.
     void CaptureClick();
     // A drag on View: the press sets the first corner (XS, YS), each move the second
     // (XE, YE) and shows the block's outline and size; the release ends the drag.
@@ -130,36 +136,45 @@ class TPikrova_mainForm : public QWidget {
     void SetLabelText(QLabel* label, const QString& text);
     // Starts the timer for the next check of the recording.
     void NextCheck();
-    // Waits for the write of the last frame, if one was started, and takes its outcome: the
-    // frame counter and the title follow; a failed write stalls the recording (its Error
-    // passes).
+    // Takes the outcome of the write of the last frame, if one was started (waiting for its
+    // end, at the end of a recording): the frame counter and the title follow; a failed
+    // write stalls the recording (its Error passes).
     void TakeFrameWrite();
     // ReplacedCopies := the copies replaced since the start of the recording, once not 0.
     void ShowReplacedCopies();
 
-    // Sets one of the flags below for its lifetime (the window may be gone at its end).
-    class Marked {
-      public:
-        Marked(TPikrova_mainForm& form, bool TPikrova_mainForm::*flag);
-        ~Marked();
-        Marked(const Marked&) = delete;
-        Marked& operator=(const Marked&) = delete;
+    // The picture of "1,仮キャプチャ", read: shown and selected.
+    void ShowCapture(QImage picture, std::exception_ptr failure);
 
-      private:
-        QPointer<TPikrova_mainForm> form_;
-        bool TPikrova_mainForm::*flag_;
-    };
+    // The steps of a tick of the recording `recording`, each after the one before reported.
+    void Looked(uint64_t recording, bool offered);
+    void PictureRead(uint64_t recording, QImage picture, std::exception_ptr failure);
+    // The picture read is held until the frame before it is written: then the clipboard is
+    // emptied.
+    void TakeHeldPicture();
+    void Emptied(uint64_t recording, std::exception_ptr failure);
+    void FrameCut(uint64_t recording, QImage frame, std::exception_ptr failure);
+    // The tick's last step: the next check.
+    void EndTick();
+    // The frame in the making is given up: the state label shows what it did before.
+    void DropFrame();
 
-    // Counts recordings started and ended and the closes of the window; a tick compares it
-    // after processing pending events to see whether its recording still runs, and the
-    // start of a recording after its dialogs to see whether the window is still open.
+    // Counts recordings started and ended and the closes of the window; each step of a tick
+    // compares it to see whether its recording still runs, and the start of a recording
+    // after its dialogs to see whether the window is still open.
     uint64_t recordingNumber_ = 0;
     // A new copy was noticed while the timer was off.
     bool copyNoticed_ = false;
-    // A tick runs: it may wait with the window answering, and no other tick runs meanwhile.
+    // A tick of the running recording has steps under way.
     bool ticking_ = false;
-    // A tick is inside a clipboard step, whose waits the end of the recording abandons.
-    bool clipboardTick_ = false;
+    // One of them is a clipboard step, whose waits the end of the recording abandons.
+    bool clipboardStep_ = false;
+    // The picture read waits for the write of the frame before it.
+    bool holding_ = false;
+    // A frame is in the making ("処理中"): the state label and frame count before it.
+    bool frameInMaking_ = false;
+    QString stateBefore_;
+    uint64_t writtenBefore_ = 0;
     // The backend's count of replaced copies at the start of the recording.
     uint64_t replacedAtStart_ = 0;
     // The recording that runs or stalls; none while idle.
@@ -168,4 +183,7 @@ class TPikrova_mainForm : public QWidget {
     std::string writtenFrameName_;
     // Frames whose write was taken, over all recordings.
     uint64_t framesWritten_ = 0;
+    // Cuts the frames, off the window's thread. Last: it goes first, waiting for a cut in
+    // progress.
+    Worker cutter_;
 };

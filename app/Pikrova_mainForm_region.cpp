@@ -10,6 +10,7 @@
 #include "app/capture_rectangle.h"
 #include "app/view_box.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/errors/guard.h"
 #include "util/Token.h"
 
 namespace {
@@ -22,11 +23,23 @@ void SetBox(QLineEdit* box, int64_t value) {
 }  // namespace
 
 void TPikrova_mainForm::CaptureClick() {
-    if (!ClipboardHasBitmap()) {
-        QApplication::beep();
-        return;
+    ClipboardHasBitmapThen(this, [this](bool offered) {
+        Guarded([&] {
+            if (!offered) {
+                QApplication::beep();
+                return;
+            }
+            ReadClipboardBitmapThen(this, [this](QImage picture, std::exception_ptr failure) {
+                Guarded([&] { ShowCapture(std::move(picture), failure); });
+            });
+        });
+    });
+}
+
+void TPikrova_mainForm::ShowCapture(QImage picture, std::exception_ptr failure) {
+    if (failure) {
+        std::rethrow_exception(failure);
     }
-    QImage picture = ReadClipboardBitmap();
     if (picture.isNull()) {
         QApplication::beep();  // gone meanwhile with its owner, or replaced by no picture
         return;

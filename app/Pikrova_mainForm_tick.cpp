@@ -1,9 +1,13 @@
 // The clipboard watcher: one frame of each picture copied to the clipboard.
+//
+// A tick is a chain of steps, each run off the window's thread and each reporting back
+// through the event loop: the look at the offered formats, the read of the picture (with its
+// decode), the wait for the frame before it to be written, the clipboard emptied, the frame
+// cut, and its write started. Every step's outcome names the recording it belongs to: the
+// outcome of a recording that ended meanwhile is dropped.
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QTimer>
 
 #include "app/Pikrova_mainForm.h"
@@ -12,97 +16,91 @@
 #include "app/frame_names.h"
 #include "app/view_box.h"
 #include "platform/clipboard/clipboard.h"
-#include "platform/clipboard/fd_wait.h"
-#include "platform/errors/error.h"
 #include "platform/errors/guard.h"
 #include "platform/text/int_conversion.h"
 #include "util/Pixe2.h"
 
 void TPikrova_mainForm::Clipbord_peeperTimer() {
-    if (ticking_) {
-        // The timer of a recording started while a tick waits: that tick goes on, and this
-        // recording checks again after the full interval (a copy noticed may have set it to 0).
-        Clipbord_peeper->start(kFrameCheckInterval);
-        return;
-    }
-    const Marked ticking(*this, &TPikrova_mainForm::ticking_);
     Cadence.Begin(*Clipbord_peeper);
-    // The clipboard steps may wait for another program while the window keeps answering;
-    // the timer stays off until the tick is done, so that no tick runs inside another, and
-    // a copy noticed meanwhile brings the next check at once (CopyNoticed).
+    // The timer stays off until the tick's steps are done, so that no tick runs beside
+    // another, and a copy noticed meanwhile brings the next check at once (CopyNoticed).
     Clipbord_peeper->stop();
     copyNoticed_ = false;
+    ticking_ = true;
     if (recording_ && recording_->WriteEnded()) {
         TakeFrameWrite();
     }
-
-    // Anything may run while the clipboard is waited for, the picture decoded or the frame
-    // cut, or pending events are processed: the end of this recording, the start of another,
-    // the window closed. The frame is dropped then (an error of that step with it), the timer
-    // left as those handlers set it, and the state label as it was before the tick.
-    const QPointer<TPikrova_mainForm> alive(this);
     const uint64_t recording = recordingNumber_;
-    const auto ended = [&] { return alive.isNull() || recordingNumber_ != recording; };
-    const auto answeringStep = [&](const auto& step) {
-        try {
-            step();
-        } catch (const Error&) {
-            if (!ended()) {
-                throw;
-            }
-        }
-        return !ended();
-    };
-    const auto clipboardStep = [&](const auto& step) {
-        const Marked inClipboardStep(*this, &TPikrova_mainForm::clipboardTick_);
-        return answeringStep(step);
-    };
-    bool offered = false;
-    if (!clipboardStep([&] { offered = ClipboardHasBitmap(); })) {
+    clipboardStep_ = true;
+    ClipboardHasBitmapThen(
+        this, [this, recording](bool offered) { Guarded([&] { Looked(recording, offered); }); });
+}
+
+void TPikrova_mainForm::Looked(uint64_t recording, bool offered) {
+    if (recording != recordingNumber_) {
         return;
     }
     if (!offered) {
         ShowReplacedCopies();
-        NextCheck();
+        EndTick();
         return;
     }
-    const QString stateBefore = State->text();
-    const uint64_t writtenBefore = framesWritten_;
+    stateBefore_ = State->text();
+    writtenBefore_ = framesWritten_;
+    frameInMaking_ = true;
     State->setText(QStringLiteral("処理中"));
-    const auto dropFrame = [&] {
-        if (alive.isNull()) {
-            return;
-        }
-        // No frame is being made any more; the last one may have been written meanwhile (the
-        // end of the recording takes its write).
-        State->setText(framesWritten_ != writtenBefore ? QStringLiteral("完 了") : stateBefore);
-    };
+    ReadClipboardBitmapThen(this, [this, recording](QImage picture, std::exception_ptr failure) {
+        Guarded([&] { PictureRead(recording, std::move(picture), failure); });
+    });
+}
 
-    QCoreApplication::processEvents();
-    QImage picture;
-    if (ended() || !clipboardStep([&] { picture = ReadClipboardBitmap(); })) {
-        dropFrame();
+void TPikrova_mainForm::PictureRead(uint64_t recording, QImage picture,
+                                    std::exception_ptr failure) {
+    if (recording != recordingNumber_) {
         return;
     }
+    clipboardStep_ = false;
     ShowReplacedCopies();
+    if (failure) {
+        ticking_ = false;  // stalled: the timer stays off
+        std::rethrow_exception(failure);
+    }
     if (picture.isNull()) {
-        // Replaced while it was read by a copy that is no picture: nothing to take.
-        dropFrame();
-        NextCheck();
+        // Replaced while it was read by a copy that is no picture, or gone with its owner.
+        DropFrame();
+        EndTick();
         return;
     }
-
     MainUnitState& unit = MainUnit();
-    unit.ClipImage = picture;  // shared; the cut below reads it through picture
+    unit.ClipImage = std::move(picture);
     View->SetPicture(unit.ClipImage);
-    // The last frame is on disk (or in the movie) before this copy is taken.
+    // The copy is taken (emptied) only once the frame before it is on disk or in the movie.
+    holding_ = true;
+    if (!recording_->Writing() || recording_->WriteEnded()) {
+        TakeHeldPicture();
+    }
+}
+
+void TPikrova_mainForm::TakeHeldPicture() {
+    holding_ = false;
     TakeFrameWrite();
     State->setText(QStringLiteral("処理中"));
-    if (!clipboardStep([] { EmptyClipboard(); })) {
-        dropFrame();
+    const uint64_t recording = recordingNumber_;
+    clipboardStep_ = true;
+    EmptyClipboardThen(this, [this, recording](std::exception_ptr failure) {
+        Guarded([&] { Emptied(recording, failure); });
+    });
+}
+
+void TPikrova_mainForm::Emptied(uint64_t recording, std::exception_ptr failure) {
+    if (recording != recordingNumber_) {
         return;
     }
-
+    clipboardStep_ = false;
+    if (failure) {
+        ticking_ = false;
+        std::rethrow_exception(failure);
+    }
     const int32_t ye = StrictIntConversion(YE->text().toStdString());
     const int32_t xe = StrictIntConversion(XE->text().toStdString());
     const int32_t ys = StrictIntConversion(YS->text().toStdString());
@@ -110,39 +108,73 @@ void TPikrova_mainForm::Clipbord_peeperTimer() {
     // The boxes may have been edited since the start of the recording: a drag under way has
     // its corners in any order, and a block of another size is scaled to the frame.
     const CutBlock block = BlockBetween(xs, ys, xe, ye);
-    RequireFrameSize(RectangleExtent(block.xs, block.xe), RectangleExtent(block.ys, block.ye));
-    // A frame of the largest picture takes seconds to cut: the window answers meanwhile. The
-    // frame is out of the shared state for that time, so that a recording started meanwhile
-    // has one of its own; when this one ended, the copy, already emptied, makes no frame.
-    const int32_t width = unit.FrameWidth;
-    const int32_t height = unit.FrameHeight;
-    QImage frame = std::move(unit.FrameImage);
-    if (!answeringStep([&] {
-            WaitForWork([&] {
-                CutFrame(picture, block, width, height, frame);
-                MakeDib24(frame);
-            });
-        })) {
-        dropFrame();
-        return;
+    try {
+        RequireFrameSize(RectangleExtent(block.xs, block.xe), RectangleExtent(block.ys, block.ye));
+    } catch (...) {
+        ticking_ = false;
+        throw;
     }
-    unit.FrameImage = std::move(frame);
+    // A frame of the largest picture takes seconds to cut. The frame is out of the shared
+    // state for that time, so that a recording started meanwhile has one of its own.
+    MainUnitState& unit = MainUnit();
+    cutter_.Run<QImage>(
+        this,
+        [picture = unit.ClipImage, block, width = unit.FrameWidth, height = unit.FrameHeight,
+         frame = std::move(unit.FrameImage)]() mutable {
+            CutFrame(picture, block, width, height, frame);
+            MakeDib24(frame);
+            return std::move(frame);
+        },
+        [this, recording](QImage frame, std::exception_ptr failure) {
+            Guarded([&] { FrameCut(recording, std::move(frame), failure); });
+        });
+}
 
+void TPikrova_mainForm::FrameCut(uint64_t recording, QImage frame, std::exception_ptr failure) {
+    if (recording != recordingNumber_) {
+        return;  // the copy, already emptied, makes no frame
+    }
+    if (failure) {
+        ticking_ = false;
+        std::rethrow_exception(failure);
+    }
+    MainUnitState& unit = MainUnit();
+    unit.FrameImage = std::move(frame);
     // The frame is written while the next copy is read and decoded; the copy after it is
-    // taken only once this frame is written (TakeFrameWrite).
+    // taken only once this frame is written.
     writtenFrameName_ = MakeFrameFileName(unit.OutFileName, unit.FrameNo);
     recording_->StartWrite(writtenFrameName_, [form = this, recording](uint64_t write) {
         QMetaObject::invokeMethod(
             form, [=] { Guarded([=] { form->FrameWriteEnded(recording, write); }); },
             Qt::QueuedConnection);
     });
+    frameInMaking_ = false;
+    EndTick();
+}
+
+void TPikrova_mainForm::EndTick() {
+    ticking_ = false;
+    clipboardStep_ = false;
     NextCheck();
 }
 
+void TPikrova_mainForm::DropFrame() {
+    if (!frameInMaking_) {
+        return;
+    }
+    frameInMaking_ = false;
+    // No frame is being made any more; the last one may have been written meanwhile.
+    State->setText(framesWritten_ != writtenBefore_ ? QStringLiteral("完 了") : stateBefore_);
+}
+
 void TPikrova_mainForm::FrameWriteEnded(uint64_t recording, uint64_t write) {
-    // A tick in progress takes it before it takes its copy.
-    if (!ticking_ && recording == recordingNumber_ && recording_ &&
-        recording_->LastWrite() == write) {
+    if (recording != recordingNumber_ || !recording_ || recording_->LastWrite() != write) {
+        return;
+    }
+    if (holding_) {
+        TakeHeldPicture();
+    } else if (!ticking_) {
+        // (A tick in progress takes it before it takes its copy.)
         TakeFrameWrite();
     }
 }
@@ -155,6 +187,7 @@ void TPikrova_mainForm::TakeFrameWrite() {
         recording_->TakeWrite();
     } catch (...) {
         Clipbord_peeper->stop();  // the recording stalls on the frame it could not write
+        ticking_ = false;
         throw;
     }
     MainUnitState& unit = MainUnit();
@@ -191,15 +224,4 @@ void TPikrova_mainForm::ShowReplacedCopies() {
     }
     ReplacedCopies->setText(QStringLiteral("上書きで見逃したコピー：%1").arg(count));
     ReplacedCopies->show();
-}
-
-TPikrova_mainForm::Marked::Marked(TPikrova_mainForm& form, bool TPikrova_mainForm::*flag)
-    : form_(&form), flag_(flag) {
-    form.*flag_ = true;
-}
-
-TPikrova_mainForm::Marked::~Marked() {
-    if (!form_.isNull()) {
-        form_.data()->*flag_ = false;
-    }
 }

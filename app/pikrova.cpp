@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
         QGuiApplication::setDesktopFileName(QStringLiteral("pikrova"));
         QTranslator qtJapanese;
         loadQtJapanese(qtJapanese);
-        std::unique_ptr<ClipboardBackend> systemClipboard =
-            SystemClipboardBackend(QGuiApplication::platformName());
-        const std::string unseenCopies =
-            UnseenCopiesMessage(QGuiApplication::platformName(), systemClipboard != nullptr);
-        SetClipboardBackend(std::move(systemClipboard));
+        // The window system's clipboard is watched and read on a thread of its own.
+        const QString platform = QGuiApplication::platformName();
+        const bool systemClipboard =
+            InstallClipboardThread([&platform] { return SystemClipboardBackend(platform); });
+        const std::string unseenCopies = UnseenCopiesMessage(platform, systemClipboard);
         // The windows go before the modules' state: the main window finishes a recording
         // still running (its frame in flight first) while that state is there.
         {

@@ -1,12 +1,15 @@
 #include "platform/clipboard/fd_wait.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -15,19 +18,34 @@
 namespace {
 
 // Counts the calls of AbandonWaits; a wait that sees it change was abandoned.
-uint64_t abandoned = 0;
+std::atomic<uint64_t> abandoned{0};
 
-// Waits in poll, without an event; with timeout 0 it only looks.
-bool Poll(int fd, WaitClock::time_point deadline) {
+// Readable after AbandonWaits, so that a wait in poll on another thread wakes up; the one that
+// wakes empties it. (-1 where it cannot be made: such waits run to their deadline.)
+int AbandonSignal() {
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+// Waits in poll, without an event; with timeout 0 it only looks. False also once the wait of
+// that generation is abandoned.
+bool Poll(int fd, WaitClock::time_point deadline, uint64_t generation) {
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - WaitClock::now()).count();
-        pollfd watched{fd, POLLIN, 0};
-        const int ready = poll(&watched, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (ready > 0) {
+        pollfd watched[2] = {{fd, POLLIN, 0}, {AbandonSignal(), POLLIN, 0}};
+        const int ready = poll(watched, 2, left > 0 ? static_cast<int>(left) : 0);
+        if (watched[1].revents != 0) {
+            uint64_t calls = 0;
+            [[maybe_unused]] const ssize_t got = read(AbandonSignal(), &calls, sizeof calls);
+        }
+        if (abandoned.load() != generation) {
+            return false;
+        }
+        if (watched[0].revents != 0) {
             return true;
         }
-        if (ready == 0 || errno != EINTR) {
+        if (ready == 0 || (ready < 0 && errno != EINTR)) {
             return false;
         }
     }
@@ -41,14 +59,14 @@ bool OnApplicationThread() {
 }  // namespace
 
 bool WaitReadable(int fd, WaitClock::time_point deadline) {
+    const uint64_t generation = abandoned.load();
     if (!OnApplicationThread() || WaitClock::now() >= deadline) {
-        return Poll(fd, deadline);
+        return Poll(fd, deadline, generation);
     }
-    const uint64_t generation = abandoned;
-    if (Poll(fd, WaitClock::now())) {
+    if (Poll(fd, WaitClock::now(), generation)) {
         // The windows answer also while the descriptor never stops being readable.
         QCoreApplication::processEvents();
-        return abandoned == generation && Poll(fd, WaitClock::now());
+        return Poll(fd, WaitClock::now(), generation);
     }
     bool readable = false;
     bool expired = false;
@@ -62,10 +80,10 @@ bool WaitReadable(int fd, WaitClock::time_point deadline) {
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &timer, [&] { expired = true; });
     timer.start(std::chrono::ceil<std::chrono::milliseconds>(deadline - WaitClock::now()));
-    while (!readable && !expired && abandoned == generation) {
+    while (!readable && !expired && abandoned.load() == generation) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return abandoned == generation && Poll(fd, WaitClock::now());
+    return Poll(fd, WaitClock::now(), generation);
 }
 
 bool WaitForWork(const std::function<void()>& work) {
@@ -73,7 +91,7 @@ bool WaitForWork(const std::function<void()>& work) {
         work();
         return true;
     }
-    const uint64_t generation = abandoned;
+    const uint64_t generation = abandoned.load();
     QAbstractEventDispatcher* const dispatcher = QThread::currentThread()->eventDispatcher();
     BackgroundJob job;
     // A wake-up before the wait below begins ends that wait too.
@@ -82,9 +100,11 @@ bool WaitForWork(const std::function<void()>& work) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     } while (!job.Ended());
     job.Take();
-    return abandoned == generation;
+    return abandoned.load() == generation;
 }
 
 void AbandonWaits() {
     ++abandoned;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t put = write(AbandonSignal(), &one, sizeof one);
 }

@@ -16,7 +16,8 @@ using WaitClock = std::chrono::steady_clock;
 // handler may then run in the middle of a backend call: the callers keep the clipboard from
 // being entered again meanwhile (clipboard.cpp), and a handler that makes the wait
 // pointless (the end of the recording it reads for) abandons it (AbandonWaits). Elsewhere
-// (no application, another thread) the wait blocks in poll.
+// (no application, another thread: the clipboard thread, clipboard_thread.h) the wait blocks
+// in poll, which AbandonWaits from any thread wakes.
 
 // Waits until the file descriptor has something to read (or is closed) or the deadline
 // passes; true in the first case. Interrupted waits go on. A deadline that has passed only
@@ -35,6 +36,6 @@ bool WaitReadable(int fd, WaitClock::time_point deadline);
 // meanwhile, true otherwise. An exception of the work is thrown again here.
 bool WaitForWork(const std::function<void()>& work);
 
-// Ends every wait in progress (on the application's thread) as if its deadline had passed;
-// waits that begin afterwards wait as ever.
+// Ends every wait in progress, on any thread, as if its deadline had passed; waits that begin
+// afterwards wait as ever. Safe from any thread.
 void AbandonWaits();

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 
@@ -13,21 +14,23 @@
 
 namespace {
 
-// A clock that gives the listed times, one per reading.
+// A clock that gives the listed times, one per reading, and then the last one given.
 CheckCadence::Clock Script(std::deque<int64_t>* times) {
-    return [times] {
-        const int64_t t = times->front();
-        times->pop_front();
-        return t;
+    return [times, last = int64_t{0}]() mutable {
+        if (!times->empty()) {
+            last = times->front();
+            times->pop_front();
+        }
+        return last;
     };
 }
 
 }  // namespace
 
-// The checks keep their 100 ms from start to start: a check has the timer off while it works
-// (it may wait for the clipboard's owner) and restarts it with what is left of the interval
-// (nothing after a frame slower than that, so that no check is skipped), once the events it
-// processes at its end are done; a check that finds nothing at once leaves the full interval.
+// The checks keep their 100 ms from start to start: a check has the timer off while its steps
+// are under way (the read, the cut) and its last step restarts it with what is left of the
+// interval (nothing after a frame slower than that, so that no check is skipped); a check
+// that finds nothing at once leaves the full interval.
 TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
     const struct {
         const char* what;
@@ -49,19 +52,11 @@ TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
         const int32_t frameNo = MainUnit().FrameNo;
 
         CopyImage(QImage(4, 4, QImage::Format_RGB32));
-        // Seen from the events the check processes: first before the picture is read, then
-        // (queued by the first) once the frame is written.
-        bool activeWhileProcessing = true;
-        bool activeWhileFinishing = true;
-        QTimer::singleShot(0, form_.get(), [&] {
-            activeWhileProcessing = form_->Clipbord_peeper->isActive();
-            QTimer::singleShot(0, form_.get(),
-                               [&] { activeWhileFinishing = form_->Clipbord_peeper->isActive(); });
-        });
         form_->Clipbord_peeperTimer();
-        EXPECT_FALSE(activeWhileProcessing) << "no check while a frame is processed";
-        EXPECT_FALSE(activeWhileFinishing) << "no check inside this one, even when one is due";
-        EXPECT_TRUE(form_->Clipbord_peeper->isActive());
+        EXPECT_FALSE(form_->Clipbord_peeper->isActive()) << "no check while a frame is made";
+        // The timer comes back with the check's last step (the clock is read twice, at the
+        // start and at the restart: a third reading would find the script empty).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form_->Clipbord_peeper->isActive(); }, 10000));
         EXPECT_EQ(form_->Clipbord_peeper->interval(), c.restartedWith);
         // The frame is written on a thread of its own meanwhile; no check comes until then.
         form_->Clipbord_peeper->stop();
@@ -89,7 +84,8 @@ TEST_F(MainFormTest, BackToBackPicturesIntoSlowFramesNeverNestTheChecks) {
         ASSERT_TRUE(pictures.Run(400));
         EXPECT_EQ(pictures.Deepest(), 1);
     }
-    EXPECT_EQ(RecordingState(), "recording");
+    // The last check's steps end with the timer on again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RecordingState() == "recording"; }, 10000));
     Click(form_->Ende);
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("shot399.bmp"))));
 }

@@ -680,16 +680,15 @@ const QByteArray& LargePng() {
     return png;
 }
 
-// Pending events processed inside a tick (before the picture is read), while it waits for
-// the clipboard's owner, while the picture is decoded or while the frame is cut can end the
-// recording, start another one or close the window. The tick then drops its frame: it writes
-// nothing, leaves the clipboard as it is (the cut comes after the clipboard was emptied),
-// does not touch the timer, puts the state label back and shows no error; a wait for the
-// owner ends at once.
+// While a tick waits for the clipboard's owner, while the picture is decoded or while the
+// frame is cut, the user can end the recording, start another one or close the window. The
+// tick then drops its frame: it writes nothing, leaves the clipboard as it is (the cut comes
+// after the clipboard was emptied), does not touch the timer, puts the state label back and
+// shows no error; a wait for the owner ends at once.
 TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
     struct Case {
         const char* what;
-        std::function<void()> queue;  // queued, so that the tick's event processing runs it
+        std::function<void()> queue;  // queued, so that the event loop runs it during the step
         std::string stateAfter;
     };
     const Case cases[] = {
@@ -706,9 +705,8 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
         {"the window closed",
          [this] { QTimer::singleShot(0, form_.get(), [this] { form_->close(); }); }, "idle"},
     };
-    enum class Meanwhile { kPendingEvents, kOwnerWait, kDecode, kCut };
+    enum class Meanwhile { kOwnerWait, kDecode, kCut };
     const std::pair<Meanwhile, const char*> moments[] = {
-        {Meanwhile::kPendingEvents, "while pending events are processed"},
         {Meanwhile::kOwnerWait, "while the owner is waited for"},
         {Meanwhile::kDecode, "while the picture is decoded"},
         {Meanwhile::kCut, "while the frame is cut"},
@@ -720,25 +718,29 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
             form_->show();
             TypeRectangle(0, 0, 1, 1);
             StartRecording(QStringLiteral("shot.bmp"));
-            // The test runs the tick itself; the timer's own ticks need the event loop, which
-            // runs only inside the tick from here on.
+            // The test runs the tick itself, and then the event loop until the action ran (it
+            // is queued last, after the action).
+            bool acted = false;
+            const auto queue = [&] {
+                c.queue();
+                QTimer::singleShot(0, form_.get(), [&acted] { acted = true; });
+            };
             if (meanwhile == Meanwhile::kDecode) {
-                Copy(new PictureWithSteps(LargePng(), c.queue));
+                Copy(new PictureWithSteps(LargePng(), queue));
             } else if (meanwhile == Meanwhile::kCut) {
-                Copy(new PictureWithSteps(LargePng(), nullptr, c.queue));
+                Copy(new PictureWithSteps(LargePng(), nullptr, queue));
             } else {
                 CopyImage(PatternPicture(4, 4));
             }
             form_->State->setText(QStringLiteral("完 了"));  // as after an earlier frame
             SlowOwnerClipboard* slowOwner = nullptr;
             if (meanwhile == Meanwhile::kOwnerWait) {
-                auto backend = std::make_unique<SlowOwnerClipboard>([&c](int) { c.queue(); });
+                auto backend = std::make_unique<SlowOwnerClipboard>([&queue](int) { queue(); });
                 slowOwner = backend.get();
                 SetClipboardBackend(std::move(backend));
-            } else if (meanwhile == Meanwhile::kPendingEvents) {
-                c.queue();
             }
             form_->Clipbord_peeperTimer();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 10000));
             if (slowOwner != nullptr) {
                 EXPECT_TRUE(slowOwner->abandoned) << "the wait ended with the recording";
             }

@@ -36,9 +36,9 @@ BackToBack::BackToBack(TPikrova_mainForm& form, std::function<QImage(int)> pictu
             afterTick_();
     });
     emptied_ =
-        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &form_, [this] {
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &copies_, [this] {
             if (ClipboardEmpty())
-                QTimer::singleShot(0, &form_, [this] { copyNext(); });
+                QTimer::singleShot(0, &copies_, [this] { copyNext(); });
         });
 }
 
@@ -46,7 +46,7 @@ BackToBack::~BackToBack() {
     QObject::disconnect(emptied_);
     QObject::disconnect(tick_);
     QObject::connect(form_.Clipbord_peeper, &QTimer::timeout, &form_,
-                     [this] { Guarded([this] { form_.Clipbord_peeperTimer(); }); });
+                     [form = &form_] { Guarded([form] { form->Clipbord_peeperTimer(); }); });
     form_.Cadence = CheckCadence();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QMetaObject>
+#include <QObject>
 #include <functional>
 
 class TPikrova_mainForm;
@@ -38,6 +39,8 @@ class BackToBack {
     int depth_ = 0;
     int deepest_ = 0;
     std::function<void()> afterTick_;
+    // The context of the copies: a copy still queued goes with the helper.
+    QObject copies_;
     QMetaObject::Connection tick_;
     QMetaObject::Connection emptied_;
 };

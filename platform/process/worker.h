@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <exception>
+#include <functional>
+#include <utility>
+
+// Pieces of work run one after another on a thread of its own, each one's outcome handed to
+// a receiver on the receiver's thread through its event loop: the caller never waits. The
+// outcome of a receiver that is gone by then is dropped.
+//
+// Touches: only what the work captures. Ends: the destructor waits for the piece in progress
+// and drops those not begun.
+class Worker {
+  public:
+    Worker() { pool_.setMaxThreadCount(1); }
+    ~Worker() {
+        pool_.clear();
+        pool_.waitForDone();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Runs work, then done(its result, nullptr) or done(Result{}, what it threw).
+    template <class Result>
+    void Run(QObject* receiver, std::function<Result()> work,
+             std::function<void(Result, std::exception_ptr)> done) {
+        pool_.start([receiver = QPointer<QObject>(receiver), work = std::move(work),
+                     done = std::move(done)] {
+            Result result{};
+            std::exception_ptr failure;
+            try {
+                result = work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // Handed over through the application object, which outlives the worker; the
+            // receiver is looked at on its own thread only.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [receiver, result = std::move(result), failure, done]() mutable {
+                    if (!receiver.isNull()) {
+                        done(std::move(result), failure);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+  private:
+    QThreadPool pool_;
+};
