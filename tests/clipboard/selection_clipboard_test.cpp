@@ -16,12 +16,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include "platform/clipboard/bridged_selection.h"
 #include "platform/clipboard/clipboard.h"
@@ -704,6 +706,80 @@ TEST_P(SelectionClipboardTest, WhatTheClipboardManagerPutsBackAfterTheOwnerQuitI
         EXPECT_TRUE(SamePixels(clipboard_->ReadBitmap(), picture));
         clipboard_->Empty();
     }
+}
+
+// On the clipboard thread, the caller's event loop runs on while an owner never answers (a
+// timer of 10 ms keeps coming); the end of the wait for it (AbandonClipboardWait, as at the
+// end of a recording) reports the held clipboard at once, and the next copy is read there as
+// ever.
+TEST_P(SelectionClipboardTest, OnItsOwnThreadTheClipboardNeverHoldsUpTheCallersEventLoop) {
+    const WindowSystem system = GetParam();
+    ASSERT_TRUE(InstallClipboardThread([system]() -> std::unique_ptr<ClipboardBackend> {
+        return std::make_unique<SelectionClipboard>(Source(system));
+    }));
+    struct Uninstall {
+        ~Uninstall() { SetClipboardBackend(nullptr); }
+    } uninstall;
+    QObject receiver;
+    const auto pump = [](const std::function<bool()>& until, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!until() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        return until();
+    };
+    // The look at the offer waits for its formats on X11, the read for its bytes on Wayland:
+    // this owner sends neither.
+    const auto owner = Owner({});
+    std::optional<std::string> outcome;
+    ClipboardHasBitmapThen(&receiver, [&](bool offered) {
+        if (!offered) {
+            outcome = "nothing offered";
+            return;
+        }
+        ReadClipboardBitmapThen(&receiver, [&](const QImage&, std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Error& e) {
+                outcome = e.what();
+            } catch (...) {
+                outcome = "a picture was read";
+            }
+        });
+    });
+    QTimer ticks;
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longestGap{};
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+    });
+    ticks.start(10);
+    last = std::chrono::steady_clock::now();
+    pump([&] { return outcome.has_value(); }, 1s);
+    EXPECT_FALSE(outcome.has_value()) << "the owner is still waited for";
+    const auto abandoned = std::chrono::steady_clock::now();
+    AbandonClipboardWait();
+    ASSERT_TRUE(pump([&] { return outcome.has_value(); }, kOwnerAnswerTime + 2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - abandoned, kOwnerAnswerTime / 2)
+        << "the wait ended at once";
+    EXPECT_EQ(*outcome, kClipboardUnavailable) << "reported as held";
+    EXPECT_LT(longestGap, 250ms) << "the caller's events came throughout";
+
+    owner->process().kill();
+    ASSERT_TRUE(owner->Ended());
+    const QImage picture = PatternPicture(9, 7);
+    const auto copier = Copy(EncodedPicture(picture, "PNG"), "image/png");
+    QImage read;
+    bool done = false;
+    ReadClipboardBitmapThen(&receiver, [&](const QImage& taken, std::exception_ptr failure) {
+        EXPECT_FALSE(failure);
+        read = taken;
+        done = true;
+    });
+    ASSERT_TRUE(pump([&] { return done; }, 10s));
+    EXPECT_TRUE(SamePixels(read, picture));
 }
 
 }  // namespace
