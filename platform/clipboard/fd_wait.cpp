@@ -103,6 +103,10 @@ bool WaitForWork(const std::function<void()>& work) {
     return abandoned.load() == generation;
 }
 
+uint64_t AbandonedWaits() {
+    return abandoned.load();
+}
+
 void AbandonWaits() {
     ++abandoned;
     const uint64_t one = 1;

@@ -36,6 +36,10 @@ bool WaitReadable(int fd, WaitClock::time_point deadline);
 // meanwhile, true otherwise. An exception of the work is thrown again here.
 bool WaitForWork(const std::function<void()>& work);
 
+// How many times waits were abandoned so far: a caller that compares it before and after a
+// failed wait learns whether its deadline passed or the wait was abandoned.
+uint64_t AbandonedWaits();
+
 // Ends every wait in progress, on any thread, as if its deadline had passed; waits that begin
 // afterwards wait as ever. Safe from any thread.
 void AbandonWaits();

@@ -8,6 +8,7 @@
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/clipboard_picture.h"
+#include "platform/clipboard/fd_wait.h"
 #include "platform/clipboard/notifier_pause.h"
 #include "platform/clipboard/transfer_limit.h"
 #include "platform/errors/error.h"
@@ -287,11 +288,15 @@ void X11Selection::LearnFormats() {
     // A new owner may come while the last one is asked; then the new one is asked.
     while (!current_.formatsKnown) {
         const uint64_t asked = current_.id;
+        const uint64_t abandoned = AbandonedWaits();
         std::optional<QByteArray> atoms;
         bool answered = true;
         try {
             atoms = Transfer(targets_, current_.copyTime);
         } catch (const Error&) {
+            if (AbandonedWaits() != abandoned) {
+                throw;  // we stopped waiting, not the owner answering: asked again next time
+            }
             answered = false;
         }
         if (current_.id != asked) {

@@ -710,8 +710,7 @@ TEST_P(SelectionClipboardTest, WhatTheClipboardManagerPutsBackAfterTheOwnerQuitI
 
 // On the clipboard thread, the caller's event loop runs on while an owner never answers (a
 // timer of 10 ms keeps coming); the end of the wait for it (AbandonClipboardWait, as at the
-// end of a recording) reports the held clipboard at once, and the next copy is read there as
-// ever.
+// end of a recording) ends the step at once, and the next copy is read there as ever.
 TEST_P(SelectionClipboardTest, OnItsOwnThreadTheClipboardNeverHoldsUpTheCallersEventLoop) {
     const WindowSystem system = GetParam();
     ASSERT_TRUE(InstallClipboardThread([system]() -> std::unique_ptr<ClipboardBackend> {
@@ -764,7 +763,9 @@ TEST_P(SelectionClipboardTest, OnItsOwnThreadTheClipboardNeverHoldsUpTheCallersE
     ASSERT_TRUE(pump([&] { return outcome.has_value(); }, kOwnerAnswerTime + 2s));
     EXPECT_LT(std::chrono::steady_clock::now() - abandoned, kOwnerAnswerTime / 2)
         << "the wait ended at once";
-    EXPECT_EQ(*outcome, kClipboardUnavailable) << "reported as held";
+    // An X11 owner asked for its formats is asked again at the next look (the wait was ours
+    // to end, not the owner's to fail); a read cut short fails.
+    EXPECT_EQ(*outcome, x11() ? "nothing offered" : kClipboardUnavailable);
     EXPECT_LT(longestGap, 250ms) << "the caller's events came throughout";
 
     owner->process().kill();
