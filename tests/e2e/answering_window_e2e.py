@@ -259,6 +259,7 @@ class Row:
         self.size_before = 0
         self.making = 0.0  # seconds the frame before the step took from its copy to its write
         self.boxes = None  # the rectangle the four boxes hold, None when not known
+        self.step_started = None  # when the step began (time.monotonic())
 
     @property
     def out(self):
@@ -448,17 +449,19 @@ def begin_slow_transfer(row):
 
 
 def largest_owner(row):
+    """An owner of the largest picture, which sends its 3.5 MB as an INCR transfer of pieces of
+    128 KiB at once (larger than one request of the X protocol can carry)."""
     row.step_picture = row.pictures.huge
-    row.owner = subprocess.Popen([sys.executable, os.path.join(HERE, "picture_owner.py"),
-                                  f"image/png={row.step_picture}"], stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, text=True)
+    row.owner = subprocess.Popen([sys.executable, os.path.join(HERE, "slow_owner.py"), "trickle",
+                                  "131072", "0", row.step_picture], stdout=subprocess.PIPE,
+                                 text=True)
     owner_says(row.owner, "owner")
 
 
 def begin_decode(row):
-    """Once the owner has sent the picture: the program decodes it."""
+    """Once the owner has sent the whole picture: the program decodes it."""
     largest_owner(row)
-    owner_says(row.owner, "served")
+    owner_says(row.owner, "sending", "served")
 
 
 def begin_cut(row):
@@ -586,6 +589,7 @@ def run_row(step_name, action, work, pictures):
                 before = getattr(pictures, step.before)
                 row.take(before[0])
                 row.size_before = row.out.size()
+                row.step_started = time.monotonic()
                 row.mark(f"step {step_name}")
                 step.begin(row)
                 row.out.in_flight, row.out.flight_source = step.in_flight, row.step_picture
@@ -596,14 +600,20 @@ def run_row(step_name, action, work, pictures):
             left = row.stop()
             if left:
                 found.append(left)
+        seen = "no ping"
         if row.ping:
-            try:
-                row.ping.check(LIMIT)
-            except AssertionError as e:
-                found.insert(0, str(e))
-            seen = row.ping.report()
-        else:
-            seen = "no ping"
+            # Told apart: a wait before the step (the start of the recording, its first frame)
+            # and one during the step, the action and after.
+            phases = ((("before the step", None, row.step_started),
+                       ("from the step on", row.step_started, None))
+                      if row.step_started else (("before the step", None, None),))
+            for phase, since, until in phases:
+                try:
+                    row.ping.check(LIMIT, since, until)
+                except AssertionError as e:
+                    found.insert(0, f"{phase}: {e}")
+            longest = row.ping.longest(since=row.step_started)
+            seen = row.ping.report(longest) if longest else row.ping.report()
         try:
             found += row.problems()
         except Exception as e:
@@ -612,7 +622,7 @@ def run_row(step_name, action, work, pictures):
             said = row.pikrova.process.stdout.read().decode(errors="replace") if row.pikrova else ""
             if said.strip():
                 found.append(f"the program said: {said.strip()[:2000]}")
-    return found, f"longest wait {seen} ({time.monotonic() - started:.1f} s)"
+    return found, seen, time.monotonic() - started
 
 
 def main(arguments):
@@ -635,13 +645,14 @@ def main(arguments):
         pictures = Pictures(scratch)
         for step, action in rows:
             with tempfile.TemporaryDirectory(prefix="pikrova-answering-row-") as work:
-                found, seen = run_row(step, action, work, pictures)
+                found, seen, took = run_row(step, action, work, pictures)
             if found:
                 failed += 1
-                print(f"FAIL {step:15} {action:9} " + "\n     ".join(found) + f"\n     {seen}",
+                print(f"FAIL {step:15} {action:9} ({took:.1f} s) " + "\n     ".join(found),
                       flush=True)
             else:
-                print(f"ok   {step:15} {action:9} {seen}", flush=True)
+                print(f"ok   {step:15} {action:9} ({took:.1f} s) longest wait from the step on: "
+                      f"{seen}", flush=True)
     return 1 if failed else 0
 
 

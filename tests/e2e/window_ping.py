@@ -131,8 +131,9 @@ class WindowPing:
         raise AssertionError(f"no window of process {self.pid} answered a ping "
                              f"(windows pinged: {sorted(self.seen.values())}; {self.failure})")
 
-    def longest(self):
-        """The longest wait so far (the open ones counted up to now), or None."""
+    def longest(self, since=None, until=None):
+        """The longest wait so far (the open ones counted up to now) of the pings sent from
+        since to until (times of time.monotonic(); the whole run when None), or None."""
         now = time.monotonic()
         with self.lock:
             waits = list(self.closed)
@@ -140,6 +141,8 @@ class WindowPing:
                 copy = Wait(wait.window, wait.sent, wait.name)
                 copy.ended, copy.how = now, "still open"
                 waits.append(copy)
+        waits = [wait for wait in waits if (since is None or wait.sent >= since) and
+                 (until is None or wait.sent < until)]
         return max(waits, key=Wait.length, default=None)
 
     def report(self, wait=None):
@@ -159,14 +162,15 @@ class WindowPing:
         return said + (f"; {self.answered} answers, the probe itself up to "
                        f"{self.late * 1000:.0f} ms late")
 
-    def check(self, limit):
-        """Raises AssertionError unless every ping was closed within limit seconds."""
+    def check(self, limit, since=None, until=None):
+        """Raises AssertionError unless every ping sent from since to until (the whole run
+        when None) was closed within limit seconds."""
         if self.failure:
             raise AssertionError(f"the ping probe failed: {self.failure!r}")
         if not self.answered:
             raise AssertionError(f"no window of process {self.pid} answered a ping")
-        wait = self.longest()
-        if wait.length() > limit:
+        wait = self.longest(since, until)
+        if wait is not None and wait.length() > limit:
             raise AssertionError(f"a window did not answer for {self.report(wait)}")
 
     # ---- the probe's thread ----
@@ -254,9 +258,9 @@ class WindowPing:
                     next_round = now + random.uniform(*INTERVAL)
                     continue
                 readable = select.select([fd], [], [], next_round - now)[0]
-                # Read before looking at the clock: an answer is timed when it is taken.
-                count = self.connection.pending_events() if readable else 0
+                # An answer is timed when the connection has it to read.
                 now = time.monotonic()
+                count = self.connection.pending_events() if readable else 0
                 if readable and count == 0:
                     # Readable and nothing to take: the connection may have closed; the next
                     # request or read says so.
