@@ -153,12 +153,37 @@ def largest_png(path):
     return path
 
 
-@functools.lru_cache(maxsize=2)
+@functools.lru_cache(maxsize=8)
+def decoded(source):
+    """The picture of the source file as PIL reads it (the largest one read once for all)."""
+    with Image.open(source) as picture:
+        return picture.convert("RGB")
+
+
 def expected_frame(source, rectangle):
     """The frame a copy of the source makes when cut to the rectangle (black outside it)."""
     left, top, right, bottom = rectangle
-    with Image.open(source) as picture:
-        return picture.convert("RGB").crop((left, top, right + 1, bottom + 1))
+    return decoded(source).crop((left, top, right + 1, bottom + 1))
+
+
+def bmp_difference(path, want):
+    """How the BMP file's frame differs from want, as PIL reads the file; None when it does
+    not. A file whose pixels PIL reads plainly (a raw block at an offset) is compared byte for
+    byte with PIL's own encoding of want in that layout, which is quick at the largest size;
+    any other is read whole."""
+    with Image.open(path) as got:
+        if got.size != want.size:
+            return f"is {got.size[0]}x{got.size[1]}"
+        if len(got.tile) == 1 and got.tile[0][0] == "raw" and got.mode == "RGB":
+            offset, layout = got.tile[0][2], got.tile[0][3]
+            expected = want.tobytes("raw", *(layout if isinstance(layout, tuple) else (layout,)))
+            with open(path, "rb") as f:
+                f.seek(offset)
+                same = f.read(len(expected)) == expected
+        else:
+            got.load()
+            same = ImageChops.difference(got.convert("RGB"), want).getbbox() is None
+    return None if same else "differs"
 
 
 # ---- a row ----
@@ -192,23 +217,17 @@ class Output:
         return os.path.isfile(self.frame_name(number))
 
     def frames(self):
-        """The number of frames, and the frames one by one as the independent readers give
-        them (a BMP series file by file: its frames may be of the largest size)."""
+        """The number of frames, and the frames one by one: a movie's decoded by ffmpeg, a
+        series' as the names of its files (a FIFO is no frame)."""
         left, top, right, bottom = self.rectangle
         if self.kind.movie:
             frames = (decoded_frames(self.path, right - left + 1, bottom - top + 1)
                       if os.path.exists(self.path) else [])
-            return len(frames), iter(frames)
+            return len(frames), frames
         count = 0
-        while os.path.isfile(self.frame_name(count)):  # a FIFO is no frame
+        while os.path.isfile(self.frame_name(count)):
             count += 1
-
-        def read():
-            for number in range(count):
-                with Image.open(self.frame_name(number)) as picture:
-                    picture.load()  # a frame cut short fails here
-                    yield picture.convert("RGB")
-        return count, read()
+        return count, [self.frame_name(number) for number in range(count)]
 
     def problems(self):
         """What the output lacks or holds wrongly; empty when it is right."""
@@ -220,19 +239,25 @@ class Output:
                     + (f" and {self.in_flight} in flight" if self.in_flight else "")]
         problems = []
         left, top, right, bottom = self.rectangle
+        size = (right - left + 1, bottom - top + 1)
         for number, got in enumerate(frames):
             source = self.sources[number] if number < made else self.flight_source
-            if source is None:  # a frame whose block is not known: whole is all it must be
-                if got.size != (right - left + 1, bottom - top + 1):
-                    problems.append(f"{name}: frame {number} is {got.size}")
-                continue
-            want = expected_frame(source, self.rectangle)
-            if self.kind.settings is None:  # lossless: pixel for pixel
-                if got.size != want.size or ImageChops.difference(got, want).getbbox():
-                    problems.append(f"{name}: frame {number} differs from {os.path.basename(source)}")
-            elif max(ImageStat.Stat(ImageChops.difference(got, want)).mean) > LOSSY_TOLERANCE:
-                problems.append(f"{name}: frame {number} is not {os.path.basename(source)}")
-            del got
+            # A frame whose block is not known is only held to its size.
+            want = Image.new("RGB", size) if source is None else expected_frame(source, self.rectangle)
+            if not self.kind.movie:
+                difference = bmp_difference(got, want)
+                if source is None and difference == "differs":
+                    difference = None
+            elif source is None:
+                difference = None  # ffmpeg decoded it at the movie's size
+            elif self.kind.settings is None:  # lossless: pixel for pixel
+                difference = ImageChops.difference(got, want).getbbox() and "differs"
+            else:
+                mean = max(ImageStat.Stat(ImageChops.difference(got, want)).mean)
+                difference = f"is not its picture ({mean:.1f})" if mean > LOSSY_TOLERANCE else None
+            if difference:
+                problems.append(f"{name}: frame {number} {difference}"
+                                + (f" ({os.path.basename(source)})" if source else ""))
         if self.kind.movie and self.finished and header_frames(self.path) != count:
             problems.append(f"{name}: not finished (its header counts "
                             f"{header_frames(self.path)} of {count} frames)")
