@@ -50,12 +50,14 @@ STEP is one of the keys of STEPS, tried with every action, or with ACTION alone.
 import functools
 import os
 import re
+import select
 import shutil
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 from collections import namedtuple
@@ -80,6 +82,8 @@ VIEW = (112, 52)  # the picture's place in the window, while nothing is scrolled
 SMALL = (XS, YS, XE, YE)
 SIDE = 16384  # the largest picture the program reads
 RAW_MOVIE = Kind(".avi", "ビデオの圧縮", None, True)  # uncompressed frames, the first codec
+FULL_HD_SIZE = (1920, 1080)
+READ_RATE = 2_000_000  # bytes a second the slow reader of a FIFO frame file takes
 LATE = 3  # seconds the slow owner takes to tell its formats
 TRICKLE = ("512", "0.15")  # bytes a piece, seconds between pieces
 Image.MAX_IMAGE_PIXELS = None  # PIL judges pictures of the largest size too
@@ -108,7 +112,17 @@ class Pictures:
 
     @functools.cached_property
     def eight_k(self):
-        return save_big_pictures(self.folder, 3, HUGE)
+        return self.big("8k", HUGE)
+
+    @functools.cached_property
+    def full_hd(self):
+        return self.big("hd", FULL_HD_SIZE)
+
+    def big(self, name, size):
+        """Three smooth pictures of the size, in a folder of their own."""
+        folder = os.path.join(self.folder, name)
+        os.mkdir(folder)
+        return save_big_pictures(folder, 3, size)
 
 
 def largest_png(path):
@@ -201,6 +215,7 @@ class Output:
         self.in_flight = 0
         self.flight_source = None
         self.finished = True
+        self.fifos = {}  # frame number -> the SlowReader of that frame's FIFO
 
     def frame_name(self, number):
         base, extension = os.path.splitext(self.path)
@@ -214,6 +229,8 @@ class Output:
         file has its name (a frame file is written beside it and renamed whole)."""
         if self.kind.movie:
             return self.size() > size_before
+        if number in self.fifos:
+            return self.fifos[number].done.is_set()
         return os.path.isfile(self.frame_name(number))
 
     def frames(self):
@@ -225,9 +242,10 @@ class Output:
                       if os.path.exists(self.path) else [])
             return len(frames), frames
         count = 0
-        while os.path.isfile(self.frame_name(count)):
+        while os.path.isfile(self.frame_name(count)) or count in self.fifos:
             count += 1
-        return count, [self.frame_name(number) for number in range(count)]
+        return count, [self.fifos[number].path if number in self.fifos else self.frame_name(number)
+                       for number in range(count)]
 
     def problems(self):
         """What the output lacks or holds wrongly; empty when it is right."""
@@ -377,9 +395,12 @@ class Row:
                 self.owner.wait(timeout=TIMEOUT)
             except subprocess.TimeoutExpired:
                 raise AssertionError("the step's copy was never taken")
+        if self.step.kept:  # counted since the step began
+            number -= 1
         wait_until(lambda: self.out.written(number, self.size_before),
                    "the step's frame to be written")
-        self.out.sources.append(None if whole_only else self.step_picture)
+        if not self.step.kept:
+            self.out.sources.append(None if whole_only else self.step_picture)
         self.out.in_flight = 0
 
     def take_next(self):
@@ -396,8 +417,9 @@ class Row:
             return
         if self.boxes != self.out.rectangle:
             self.type_rectangle(self.out.rectangle)
-        picture = (self.pictures.eight_k[2] if self.out.rectangle == EIGHT_K
-                   else self.pictures.small[2])
+        picture = {EIGHT_K: lambda: self.pictures.eight_k[2],
+                   FULL_HD: lambda: self.pictures.full_hd[2]}.get(
+                       self.out.rectangle, lambda: self.pictures.small[2])()
         self.take(picture)
 
     def goes_on(self, captured=False):
@@ -438,6 +460,9 @@ class Row:
     def stop(self):
         """Ends what is left of the row: the owner, a copy, a program still running."""
         self.release_step()
+        for output in self.outputs:
+            for reader in output.fifos.values():
+                reader.stop()
         if self.pending and self.pending.poll() is None:
             self.pending.kill()
             self.pending.wait()
@@ -504,6 +529,62 @@ def begin_slow_write(row):
     time.sleep(row.making / 2)
 
 
+class SlowReader:
+    """Reads a FIFO frame file at READ_RATE into a file of its own, path, until it holds the
+    whole BMP file its header announces (done), or until stopped. It holds a write end of the
+    FIFO too, so that it never sees the FIFO's end before the whole frame came."""
+
+    def __init__(self, fifo, path):
+        self.path = path
+        self.done = threading.Event()
+        self.started = threading.Event()  # the first bytes came
+        self.stopping = threading.Event()
+        self.reading = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.writing = os.open(fifo, os.O_WRONLY)
+        os.set_blocking(self.reading, True)
+        self.thread = threading.Thread(target=self._run, name="slow reader", daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        data = b""
+        whole = None
+        piece = 65536
+        try:
+            while not self.stopping.is_set() and (whole is None or len(data) < whole):
+                if not select.select([self.reading], [], [], 0.1)[0]:
+                    continue
+                data += os.read(self.reading, piece if whole is None else min(piece, whole - len(data)))
+                self.started.set()
+                if whole is None and len(data) >= 6:
+                    whole = struct.unpack_from("<I", data, 2)[0]  # the BMP header's file size
+                time.sleep(piece / READ_RATE)
+        finally:
+            with open(self.path, "wb") as f:
+                f.write(data)
+            os.close(self.reading)
+            os.close(self.writing)
+            if whole is not None and len(data) >= whole:
+                self.done.set()
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+
+def begin_slow_reader(row):
+    """The next frame's file is a FIFO that a reader reads slowly: once the first bytes of the
+    frame came, the rest is written at the reader's pace."""
+    number = len(row.out.sources)
+    fifo = row.out.frame_name(number)
+    os.mkfifo(fifo)
+    reader = SlowReader(fifo, os.path.join(row.folder, f"read{number:03d}.bmp"))
+    row.out.fifos[number] = reader
+    row.step_picture = row.pictures.full_hd[1]
+    row.out.sources.append(row.step_picture)  # its bytes are on their way: it is made whole
+    copy_png_until_taken(row.step_picture)
+    wait_until(reader.started.is_set, "the frame's first bytes in the FIFO")
+
+
 def begin_fifo(row):
     """The next frame's file is a FIFO with no reader: the copy is taken and its frame fails
     at once with the error box."""
@@ -516,20 +597,26 @@ def begin_fifo(row):
 # kind: the output; rectangle: the frames' block; before: the pictures the frame made before
 # the step is of (the first); uses: the pictures the step copies, made before the row starts;
 # reading: the step's copy is still read at the action, and the frame's block not yet taken
-# from the boxes; in_flight: frames the step may add to an output ended during it (the frame
+# from the boxes; kept: the step's frame is in the output whatever the action (its bytes went
+# into a FIFO); in_flight: frames the step may add to an output ended during it (the frame
 # being written, whole); stalls: the recording stalls after the step.
-Step = namedtuple("Step", "kind rectangle before uses begin reading in_flight stalls")
+Step = namedtuple("Step", "kind rectangle before uses begin reading kept in_flight stalls")
 LARGEST = (0, 0, SIDE - 1, SIDE - 1)
 EIGHT_K = (0, 0, HUGE[0] - 1, HUGE[1] - 1)
+FULL_HD = (0, 0, FULL_HD_SIZE[0] - 1, FULL_HD_SIZE[1] - 1)
 STEPS = {
-    "slow_formats": Step(RAW_MOVIE, SMALL, "small", "noise", begin_slow_formats, True, 0, False),
-    "slow_transfer": Step(RAW_MOVIE, SMALL, "small", "noise", begin_slow_transfer, True, 0,
-                          False),
-    "decode": Step(RAW_MOVIE, SMALL, "small", "huge", begin_decode, True, 0, False),
-    "cut": Step(KINDS["bmp"], LARGEST, "small", "huge", begin_cut, False, 1, False),
+    "slow_formats": Step(RAW_MOVIE, SMALL, "small", "noise", begin_slow_formats, True, False, 0,
+                         False),
+    "slow_transfer": Step(RAW_MOVIE, SMALL, "small", "noise", begin_slow_transfer, True, False,
+                          0, False),
+    "decode": Step(RAW_MOVIE, SMALL, "small", "huge", begin_decode, True, False, 0, False),
+    "cut": Step(KINDS["bmp"], LARGEST, "small", "huge", begin_cut, False, False, 1, False),
     "slow_write": Step(KINDS["avi_h264"], EIGHT_K, "eight_k", "eight_k", begin_slow_write, False,
-                       1, False),
-    "fifo_no_reader": Step(KINDS["bmp"], SMALL, "small", "small", begin_fifo, False, 0, True),
+                       False, 1, False),
+    "slow_reader": Step(KINDS["bmp"], FULL_HD, "full_hd", "full_hd", begin_slow_reader, False,
+                        True, 0, False),
+    "fifo_no_reader": Step(KINDS["bmp"], SMALL, "small", "small", begin_fifo, False, False, 0,
+                           True),
 }
 
 
@@ -554,7 +641,7 @@ def end(row):
 def capture(row):
     if row.step.stalls:
         row.close_error_box()
-    if row.step.stalls or row.step.begin is begin_slow_write:
+    if not row.step.reading:  # a new copy, which the recording reads meanwhile
         row.pending = copy_png(row.pictures.small[2])  # the picture to capture
         wait_until(lambda: row.pending.poll() is not None or clipboard_offers_png(),
                    "xclip to hold the clipboard")
