@@ -12,8 +12,9 @@ does, every 20 to 50 ms; the row checks that:
     X server dies, and leaves no core;
   - every frame made before the step is in the output, whole and exact (ffmpeg decodes the
     movie, PIL reads the BMP files; the movie's header counts its frames once finished), and the
-    frame of the step is there whole or not at all where the action ended the recording during
-    the step;
+    frame of the step is there whole, or not at all where the action ended the recording during
+    the step (a frame still read from the clipboard is left out; one being written may be
+    written or left out, whole; one whose bytes went into a FIFO is written);
   - a recording takes copies afterwards, where the program runs on: the one the action left
     running, or the next one started after it.
 
@@ -23,14 +24,17 @@ The steps, each with the output it records into:
   decode          a PNG picture of 16384 x 16384 pixels, decoded (movie, a small rectangle)
   cut             the frame of such a picture cut whole: a 16384 x 16384 frame (BMP series)
   slow_write      an 8K frame (7680 x 4320) encoded by x264 (H.264 movie)
+  slow_reader     a 1920 x 1080 BMP frame whose file is a FIFO that a reader reads at 2 MB/s
   fifo_no_reader  a BMP frame whose file is a FIFO nobody reads: that frame fails at once with
                   its error box, and the recording stalls; the actions come while it stalls
 The actions:
   go        "4,出力終了" (the preview of a movie closed), then at once "3,出力開始" with its
             save and compression dialogs: the new recording takes copies
   end       "4,出力終了" with the preview of a movie; the next recording takes copies
-  capture   "1,仮キャプチャ"; the recording goes on (during a slow write and a stall, a new
-            picture is copied for it first)
+  capture   "1,仮キャプチャ"; the recording goes on. Once the step's copy was read (the cut, a
+            write, a stall) a new picture is copied for it first, which the recording reads
+            meanwhile; while it is read, the test capture meets that copy (and may change the
+            block the step's frame is cut from, which is then held to its size only)
   drag      a drag on the picture; the recording goes on
   close     the close box (WM_DELETE_WINDOW)
   sigterm   SIGTERM, as at the end of the session
@@ -42,7 +46,8 @@ the X server's end, which meet the box itself.
 
 Where the step's moment cannot be seen from outside (the encoding of the 8K frame, the cut of
 the large one after its copy is emptied), the action is aimed at it; what is checked holds
-wherever it hits.
+wherever it hits. The pings before the step (the start of the recording, the frame before) are
+held to the same bound and reported apart.
 
 usage: answering_window_e2e.py PIKROVA_EXECUTABLE STEP[:ACTION]...
 STEP is one of the keys of STEPS, tried with every action, or with ACTION alone.
