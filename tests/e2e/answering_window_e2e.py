@@ -54,6 +54,7 @@ STEP is one of the keys of STEPS, tried with every action, or with ACTION alone.
 """
 import functools
 import os
+import queue
 import re
 import select
 import shutil
@@ -71,9 +72,10 @@ from PIL import Image, ImageChops, ImageStat
 
 from avi_recording_e2e import decoded_frames
 from bmp_recording_e2e import BOX, ENDE, XE, XS, YE, YS, start_recording
+from hung_owner_e2e import close_error_box
 from output_faults_e2e import HUGE, KINDS, LOSSY_TOLERANCE, Kind, save_big_pictures, save_pictures
 from pikrova_session import (TIMEOUT, Pikrova, clipboard_offers_png, close_window, copy_png,
-                             copy_png_until_taken, find_window, run, visible_windows, wait_until)
+                             copy_png_until_taken, find_window, visible_windows, wait_until)
 from window_ping import WindowPing
 from x_server_lost_e2e import header_frames
 
@@ -358,10 +360,9 @@ class Row:
         wait_until(lambda: preview not in visible_windows(".*"), "the preview to close")
 
     def close_error_box(self):
-        box = find_window("^Pikrova$")
+        find_window("^Pikrova$")
         self.mark("Enter on the error box")
-        run("xdotool", "key", "Return")
-        wait_until(lambda: box not in visible_windows("^Pikrova$"), "the error box to close")
+        close_error_box()
 
     def end_recording(self):
         """"4,出力終了"; the preview of a movie closed."""
@@ -480,9 +481,22 @@ class Row:
 
 # ---- the steps ----
 
+def start_owner(row, *arguments):
+    """Starts slow_owner.py as the step's owner; its lines are collected as it says them."""
+    row.owner = subprocess.Popen([sys.executable, os.path.join(HERE, "slow_owner.py"), *arguments],
+                                 stdout=subprocess.PIPE, text=True)
+    row.owner.lines = queue.Queue()
+    threading.Thread(target=lambda: [row.owner.lines.put(line.split()) for line in row.owner.stdout],
+                     daemon=True).start()
+
+
 def owner_says(owner, *lines):
+    """Waits until the owner said each of the lines (their first words), in order."""
     for line in lines:
-        said = owner.stdout.readline().split()
+        try:
+            said = owner.lines.get(timeout=TIMEOUT)
+        except queue.Empty:
+            raise AssertionError(f"the owner never said {line!r}")
         assert said[:1] == [line], f"the owner said {said}, not {line}"
 
 
@@ -490,8 +504,7 @@ def slow_owner(row, *how):
     """An owner of the noise picture, slow as told (slow_owner.py), once the program is
     inside the step: it asked for the formats (late), or the picture is on its way (trickle)."""
     row.step_picture = row.pictures.noise
-    row.owner = subprocess.Popen([sys.executable, os.path.join(HERE, "slow_owner.py"), *how,
-                                  row.step_picture], stdout=subprocess.PIPE, text=True)
+    start_owner(row, *how, row.step_picture)
     owner_says(row.owner, "owner", "asked" if how[0] == "late" else "sending")
 
 
@@ -507,9 +520,7 @@ def largest_owner(row):
     """An owner of the largest picture, which sends its 3.5 MB as an INCR transfer of pieces of
     128 KiB at once (larger than one request of the X protocol can carry)."""
     row.step_picture = row.pictures.huge
-    row.owner = subprocess.Popen([sys.executable, os.path.join(HERE, "slow_owner.py"), "trickle",
-                                  "131072", "0", row.step_picture], stdout=subprocess.PIPE,
-                                 text=True)
+    start_owner(row, "trickle", "131072", "0", row.step_picture)
     owner_says(row.owner, "owner")
 
 

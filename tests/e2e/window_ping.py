@@ -153,8 +153,8 @@ class WindowPing:
         at = wait.sent - self.started
         before = [label for t, label in self.marks if t <= wait.sent]
         during = [label for t, label in self.marks if wait.sent < t <= wait.ended]
-        said = (f"{wait.length() * 1000:.0f} ms ({wait.how}) for the window {wait.name!r}, "
-                f"pinged {at:.2f} s in")
+        said = (f"{wait.length() * 1000:.0f} ms ({wait.how}) for the window first titled "
+                f"{wait.name!r}, pinged {at:.2f} s in")
         if before:
             said += f", after {before[-1]!r}"
         if during:
