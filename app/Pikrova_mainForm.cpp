@@ -209,7 +209,14 @@ void TPikrova_mainForm::showEvent(QShowEvent* event) {
 
 void TPikrova_mainForm::closeEvent(QCloseEvent* event) {
     Guarded([this] { FormClose(); });
-    event->accept();
+    // A recording being finished keeps the window until its output is finished; then the
+    // window closes itself.
+    if (finishing_) {
+        afterFinish_ = AfterFinish::kClose;
+        event->ignore();
+    } else {
+        event->accept();
+    }
 }
 
 void TPikrova_mainForm::resizeEvent(QResizeEvent* event) {
@@ -227,7 +234,7 @@ void TPikrova_mainForm::FormShow() {
 void TPikrova_mainForm::FormClose() {
     ++recordingNumber_;  // a recording about to start does not
     if (Ende->isEnabled()) {
-        EndRecording();
+        EndRecording(AfterFinish::kClose);
     }
 }
 
@@ -271,36 +278,56 @@ void TPikrova_mainForm::GoClick() {
 }
 
 void TPikrova_mainForm::EndeClick() {
-    EndRecording();
-    // A movie that finished without error is shown in the preview until it is closed.
-    if (MainUnit().OutputKind == okAvi && AVIView->SetFileName(MainUnit().OutFileName)) {
-        AVIView->exec();
-    }
+    // A movie that finished without error is shown in the preview once it is finished.
+    EndRecording(AfterFinish::kPreview);
 }
 
-void TPikrova_mainForm::EndRecording() {
+void TPikrova_mainForm::EndRecording(AfterFinish after) {
     Ende->setEnabled(false);
     Clipbord_peeper->stop();
-    // The last frame goes into the output before it is finished; a failed write is told
-    // once the output is finished as far as it goes.
-    std::exception_ptr writeFailure;
-    try {
-        TakeFrameWrite();
-    } catch (...) {
-        writeFailure = std::current_exception();
-    }
-    Go->setEnabled(true);
     ++recordingNumber_;  // the steps of a tick under way report to nobody
     if (clipboardStep_) {
         AbandonClipboardWait();  // the tick drops its frame: no wait for the owner
     }
     DropFrame();
     ticking_ = clipboardStep_ = holding_ = false;
-    if (const std::unique_ptr<Recording> ended = std::move(recording_)) {
-        ended->Finish();
+    // Go comes back once the output is finished: the next recording's output may not open
+    // before.
+    finishing_ = std::move(recording_);
+    afterFinish_ = after;
+    finishing_->StartFinish([form = this] {
+        QMetaObject::invokeMethod(
+            form, [form] { Guarded([form] { form->FinishEnded(); }); }, Qt::QueuedConnection);
+    });
+}
+
+void TPikrova_mainForm::FinishEnded() {
+    if (!finishing_ || !finishing_->FinishEnded()) {
+        return;
     }
-    if (writeFailure) {
-        std::rethrow_exception(writeFailure);
+    const std::unique_ptr<Recording> ended = std::move(finishing_);
+    const Recording::Outcome outcome = ended->TakeFinish();
+    if (outcome.lastWrite && !outcome.writeFailure) {
+        FrameWritten();
+    }
+    Go->setEnabled(true);
+    const AfterFinish after = std::exchange(afterFinish_, AfterFinish::kNothing);
+    const std::exception_ptr failure =
+        outcome.finishFailure ? outcome.finishFailure : outcome.writeFailure;
+    if (after == AfterFinish::kClose) {
+        // The window closes once its error box, if any, is closed.
+        if (failure) {
+            Guarded([&] { std::rethrow_exception(failure); });
+        }
+        close();
+        return;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (after == AfterFinish::kPreview && MainUnit().OutputKind == okAvi &&
+        AVIView->SetFileName(MainUnit().OutFileName)) {
+        AVIView->exec();
     }
 }
 

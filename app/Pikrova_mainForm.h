@@ -72,8 +72,9 @@ class TPikrova_mainForm : public QWidget {
     // an output that cannot be prepared): the window stays idle. The window closed while one
     // of the start's dialogs is open (the session ending): no recording starts.
     void GoClick();
-    // "4,出力終了": ends the recording (also a stalled one) and finishes its output; a
-    // finished movie is then shown in the preview window AVIView until that is closed.
+    // "4,出力終了": ends the recording (also a stalled one) and finishes its output off the
+    // window's thread; once finished, "3,出力開始" comes back and a movie is shown in the
+    // preview window AVIView until that is closed.
     void EndeClick();
     // The codec set-up button (hidden).
     void AVISetUpClick();
@@ -114,13 +115,17 @@ class TPikrova_mainForm : public QWidget {
     // does (0 where it holds no integer), in 64-bit arithmetic.
     void UpdateSizeDisplay();
 
+    // The output of the recording that ended is still being finished ("3,出力開始" is off).
+    bool Finishing() const { return finishing_ != nullptr; }
+
     void ShowIdleTitle();
     void ShowMovieTitle(const std::string& name);
     void ShowSequenceTitle(const std::string& name);
 
   protected:
     void showEvent(QShowEvent* event) override;
-    // Closing the window during a recording ends the recording first.
+    // Closing the window during a recording ends the recording first: the window stays
+    // until its output is finished, then closes itself.
     void closeEvent(QCloseEvent* event) override;
     // The window keeps the margins of View's place to its right and bottom edges.
     void resizeEvent(QResizeEvent* event) override;
@@ -130,16 +135,24 @@ class TPikrova_mainForm : public QWidget {
     void ConnectHandlers();
     void FormShow();
     void FormClose();
-    // Switches to idle and finishes the output of the recording that ran, once the frame
-    // still being written is in it.
-    void EndRecording();
+    // What comes once the output of an ended recording is finished.
+    enum class AfterFinish { kNothing, kPreview, kClose };
+    // Stops the recording (its ticks' steps report to nobody from now on) and starts the
+    // finish of its output: the frame still being written goes into it first. FinishEnded
+    // then takes the outcome and does what `after` says.
+    void EndRecording(AfterFinish after);
+    // The output of the ended recording is finished: the frame counter follows its last
+    // write, "3,出力開始" comes back, a failure is shown (no preview then).
+    void FinishEnded();
     void SetLabelText(QLabel* label, const QString& text);
     // Starts the timer for the next check of the recording.
     void NextCheck();
-    // Takes the outcome of the write of the last frame, if one was started (waiting for its
-    // end, at the end of a recording): the frame counter and the title follow; a failed
-    // write stalls the recording (its Error passes).
+    // Takes the outcome of the write of the last frame, if one was started (its end was
+    // reported): the frame counter and the title follow; a failed write stalls the recording
+    // (its Error passes).
     void TakeFrameWrite();
+    // A frame's write succeeded: the title, the frame counter and the state label follow.
+    void FrameWritten();
     // ReplacedCopies := the copies replaced since the start of the recording, once not 0.
     void ShowReplacedCopies();
 
@@ -179,6 +192,9 @@ class TPikrova_mainForm : public QWidget {
     uint64_t replacedAtStart_ = 0;
     // The recording that runs or stalls; none while idle.
     std::unique_ptr<Recording> recording_;
+    // The recording whose output is being finished, and what comes after.
+    std::unique_ptr<Recording> finishing_;
+    AfterFinish afterFinish_ = AfterFinish::kNothing;
     // The file name of the last frame whose write was started (an image series).
     std::string writtenFrameName_;
     // Frames whose write was taken, over all recordings.

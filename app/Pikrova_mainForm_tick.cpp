@@ -190,6 +190,10 @@ void TPikrova_mainForm::TakeFrameWrite() {
         ticking_ = false;
         throw;
     }
+    FrameWritten();
+}
+
+void TPikrova_mainForm::FrameWritten() {
     MainUnitState& unit = MainUnit();
     if (unit.OutputKind != okAvi) {
         ShowSequenceTitle(writtenFrameName_);

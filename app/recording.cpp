@@ -40,25 +40,49 @@ void Recording::TakeWrite() {
     write_.Take();
 }
 
-void Recording::Finish() {
-    if (finished_) {
+void Recording::StartFinish(std::function<void()> ended) {
+    if (finishStarted_) {
         return;
     }
-    finished_ = true;
-    Recording* self = this;
-    running.compare_exchange_strong(self, nullptr);
+    finishStarted_ = true;
     // The last frame goes into the output before it is finished; a failed write is told once
     // the output is finished as far as it goes.
-    std::exception_ptr writeFailure;
-    try {
-        write_.Take();
-    } catch (...) {
-        writeFailure = std::current_exception();
+    outcome_.lastWrite = write_.Started();
+    finish_.Start(
+        [this] {
+            try {
+                write_.Take();
+            } catch (...) {
+                outcome_.writeFailure = std::current_exception();
+            }
+            try {
+                FinishOutput(kind_);
+            } catch (...) {
+                outcome_.finishFailure = std::current_exception();
+            }
+        },
+        std::move(ended));
+}
+
+Recording::Outcome Recording::TakeFinish() {
+    StartFinish([] {});
+    finish_.Take();
+    if (!finishTaken_) {
+        finishTaken_ = true;
+        // The process may end through exit() from here on: nothing uses the output any more.
+        Recording* self = this;
+        running.compare_exchange_strong(self, nullptr);
     }
-    write_.Start([kind = kind_] { FinishOutput(kind); }, [] {});
-    write_.Take();
-    if (writeFailure) {
-        std::rethrow_exception(writeFailure);
+    return outcome_;
+}
+
+void Recording::Finish() {
+    const Outcome outcome = TakeFinish();
+    if (outcome.finishFailure) {
+        std::rethrow_exception(outcome.finishFailure);
+    }
+    if (outcome.writeFailure) {
+        std::rethrow_exception(outcome.writeFailure);
     }
 }
 

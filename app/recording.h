@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -12,13 +13,14 @@
 //
 // Threads: the window's thread calls every member. The writer's work runs on a thread of its
 // own, one piece at a time and each after the one before has ended: the write of a frame
-// (reading FrameImage and writing the output), and last the finish of the output. The window
-// leaves FrameImage alone while a write runs and takes each write's outcome before it starts
-// the next.
+// (reading FrameImage and writing the output), and last, on a finishing thread that first
+// waits for the write in flight, the finish of the output. The window leaves FrameImage alone
+// while a write runs, takes each write's outcome before it starts the next, and never waits
+// for the finish: it takes its outcome once told of its end.
 //
-// Every end finishes the output exactly once, after the last frame's write has ended: Finish
-// (the end of the recording: "4,出力終了", the close box, a termination signal), the
-// destructor (a window destroyed without ending its recording), or, when the process ends
+// Every end finishes the output exactly once, after the last frame's write has ended:
+// StartFinish (the end of the recording: "4,出力終了", the close box, a termination signal),
+// the destructor (a window destroyed without ending its recording), or, when the process ends
 // through exit() with a recording running (a library that gives up, such as Qt's on a lost X
 // connection), an exit handler that waits for the frame in flight to be written whole and
 // then finishes the output, before the program's static objects and the movie library's own
@@ -48,8 +50,21 @@ class Recording {
     // Waits for the write started last and takes its outcome: throws what it threw.
     void TakeWrite();
 
-    // Waits for the write in flight, then finishes the output on the writer's thread; once
-    // only (later calls do nothing). Throws the finish's failure, else that of the write.
+    // Starts the end of the recording on a thread of its own: the write in flight is waited
+    // for, then the output finished; ended is called on that thread once both are done. Once
+    // only; nothing may be started after it.
+    void StartFinish(std::function<void()> ended);
+    // StartFinish was called and its work has ended.
+    bool FinishEnded() const { return finish_.Ended(); }
+    // Waits for the end of the finish (starting it first if it was not), and says how the
+    // last write ended (nullptr: well, or there was none) and how the finish did.
+    struct Outcome {
+        bool lastWrite = false;  // a write's outcome was still to be taken
+        std::exception_ptr writeFailure;
+        std::exception_ptr finishFailure;
+    };
+    Outcome TakeFinish();
+    // TakeFinish, throwing the finish's failure, else that of the last write.
     void Finish();
 
   private:
@@ -58,5 +73,10 @@ class Recording {
     const TOutputKind kind_;
     BackgroundJob write_;
     uint64_t writes_ = 0;
-    bool finished_ = false;
+    // The end: the last write's outcome and the output's finish, after StartFinish. Declared
+    // last: it goes first, waiting for its work, which waits for the write.
+    Outcome outcome_;
+    bool finishStarted_ = false;
+    bool finishTaken_ = false;
+    BackgroundJob finish_;
 };

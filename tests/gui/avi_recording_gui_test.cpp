@@ -123,7 +123,12 @@ TEST_F(AviRecordingTest, ClosingTheWindowFinishesTheMovie) {
         void (*end)(std::unique_ptr<TPikrova_mainForm>& form);
     };
     const Case cases[] = {
-        {"closed.avi", [](std::unique_ptr<TPikrova_mainForm>& form) { form->close(); }},
+        {"closed.avi",
+         [](std::unique_ptr<TPikrova_mainForm>& form) {
+             // The window stays until the movie is finished, then closes itself.
+             form->close();
+             EXPECT_TRUE(QTest::qWaitFor([&form] { return !form->isVisible(); }, 10000));
+         }},
         {"destroyed.avi", [](std::unique_ptr<TPikrova_mainForm>& form) { form.reset(); }},
     };
     for (const Case& c : cases) {

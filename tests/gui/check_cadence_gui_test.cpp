@@ -45,6 +45,9 @@ TEST_F(MainFormTest, ChecksComeEveryHundredMillisecondsFromStartToStart) {
     form_->show();
     TypeRectangle(0, 0, 1, 1);
     StartRecording(QStringLiteral("shot.bmp"));
+    // The test runs every check itself: the timer's own (due at once after a slow frame)
+    // would read the clock while the test waits for the restart.
+    QObject::disconnect(form_->Clipbord_peeper, &QTimer::timeout, form_.get(), nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::deque<int64_t> times{1000, 1000 + c.spent, 5000, 5000};

@@ -52,6 +52,12 @@ void MainFormTest::TypeRectangle(int xs, int ys, int xe, int ye) {
 
 void MainFormTest::Click(QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
+    // The end of a recording finishes its output off the window's thread: the test goes on
+    // once it is finished (and its preview closed), as the user sees "3,出力開始" come back.
+    auto* form = qobject_cast<TPikrova_mainForm*>(button->window());
+    if (form != nullptr && button == form->Ende) {
+        EXPECT_TRUE(QTest::qWaitFor([form] { return !form->Finishing(); }, 60000));
+    }
 }
 
 void MainFormTest::StartRecording(const QString& name, int fileType) {

@@ -740,7 +740,7 @@ TEST_F(MainFormTest, ATickDropsItsFrameWhenItsRecordingEndsMeanwhile) {
                 SetClipboardBackend(std::move(backend));
             }
             form_->Clipbord_peeperTimer();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return acted; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return acted && !form_->Finishing(); }, 10000));
             if (slowOwner != nullptr) {
                 EXPECT_TRUE(slowOwner->abandoned) << "the wait ended with the recording";
             }
@@ -863,7 +863,9 @@ TEST_F(MainFormTest, ClosingTheWindowEndsARunningOrStalledRecording) {
             QTest::qWait(0);
             ASSERT_EQ(RecordingState(), "stalled");
         }
-        EXPECT_TRUE(form_->close());
+        // The window stays until the output is finished, then closes itself.
+        EXPECT_FALSE(form_->close());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->isVisible(); }, 10000));
         EXPECT_EQ(RecordingState(), "idle");
     }
 }

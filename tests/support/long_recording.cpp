@@ -102,6 +102,10 @@ void LongRecording::End() {
         modals_->Then(StopPreview());
     }
     QTest::mouseClick(form_->Ende, Qt::LeftButton);
+    // The output is finished off the window's thread (and a movie then previewed).
+    while (form_->Finishing()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 QString LongRecording::OutputFile() const {
