@@ -211,7 +211,7 @@ void TPikrova_mainForm::closeEvent(QCloseEvent* event) {
     Guarded([this] { FormClose(); });
     // A recording being finished keeps the window until its output is finished; then the
     // window closes itself.
-    if (finishing_) {
+    if (starting_ || finishing_) {
         afterFinish_ = AfterFinish::kClose;
         event->ignore();
     } else {
@@ -239,6 +239,10 @@ void TPikrova_mainForm::FormClose() {
 }
 
 void TPikrova_mainForm::GoClick() {
+    if (finishing_) {
+        goAfterFinish_ = true;  // the next output may open only once the last is finished
+        return;
+    }
     MainUnitState& unit = MainUnit();
     AviSaveDialog.FileName = unit.OutFileName;
     if (!AviSaveDialog.Execute()) {
@@ -262,11 +266,39 @@ void TPikrova_mainForm::GoClick() {
     if (recordingNumber_ != recording) {
         return;  // the window was closed while a dialog was open: no recording starts
     }
-    unit.FrameImage = NewDib24(unit.FrameWidth, unit.FrameHeight);
-    recording_ = std::make_unique<Recording>(unit.OutputKind);
-
-    Ende->setEnabled(true);
+    // The frame's memory (768 MB at the largest, cleared) and the output's opening (an encoder
+    // for 8K frames takes a while) are made off the window's thread, frame first; the
+    // recording starts once both are.
     Go->setEnabled(false);
+    starting_ = true;
+    cutter_.Run<Start>(
+        this,
+        [kind = unit.OutputKind, width = unit.FrameWidth, height = unit.FrameHeight] {
+            Start start;
+            start.frame = NewDib24(width, height);
+            start.recording = std::make_shared<Recording>(kind);
+            return start;
+        },
+        [this, recording](Start start, std::exception_ptr failure) {
+            Guarded([&] { Started(recording, std::move(start), failure); });
+        });
+}
+
+void TPikrova_mainForm::Started(uint64_t recording, Start start, std::exception_ptr failure) {
+    starting_ = false;
+    if (failure) {
+        Go->setEnabled(true);
+        std::rethrow_exception(failure);
+    }
+    MainUnitState& unit = MainUnit();
+    unit.FrameImage = std::move(start.frame);
+    recording_ = std::move(start.recording);
+    Ende->setEnabled(true);
+    if (recordingNumber_ != recording) {
+        // The window was closed meanwhile: the recording ends as it began.
+        EndRecording(AfterFinish::kClose);
+        return;
+    }
     ++recordingNumber_;
     replacedAtStart_ = ClipboardReplacedCopies();
     ReplacedCopies->hide();
@@ -291,8 +323,9 @@ void TPikrova_mainForm::EndRecording(AfterFinish after) {
     }
     DropFrame();
     ticking_ = clipboardStep_ = holding_ = false;
-    // Go comes back once the output is finished: the next recording's output may not open
-    // before.
+    // "3,出力開始" answers at once; clicked before the output is finished, it starts the
+    // next recording once it is (FinishEnded).
+    Go->setEnabled(true);
     finishing_ = std::move(recording_);
     afterFinish_ = after;
     finishing_->StartFinish([form = this] {
@@ -305,13 +338,13 @@ void TPikrova_mainForm::FinishEnded() {
     if (!finishing_ || !finishing_->FinishEnded()) {
         return;
     }
-    const std::unique_ptr<Recording> ended = std::move(finishing_);
+    const std::shared_ptr<Recording> ended = std::move(finishing_);
     const Recording::Outcome outcome = ended->TakeFinish();
     if (outcome.lastWrite && !outcome.writeFailure) {
         FrameWritten();
     }
-    Go->setEnabled(true);
     const AfterFinish after = std::exchange(afterFinish_, AfterFinish::kNothing);
+    const bool go = std::exchange(goAfterFinish_, false);
     const std::exception_ptr failure =
         outcome.finishFailure ? outcome.finishFailure : outcome.writeFailure;
     if (after == AfterFinish::kClose) {
@@ -328,6 +361,9 @@ void TPikrova_mainForm::FinishEnded() {
     if (after == AfterFinish::kPreview && MainUnit().OutputKind == okAvi &&
         AVIView->SetFileName(MainUnit().OutFileName)) {
         AVIView->exec();
+    }
+    if (go) {
+        GoClick();
     }
 }
 

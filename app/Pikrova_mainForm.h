@@ -23,8 +23,10 @@ class TViewBox;
 // The main window: recording control, clipboard watcher and region selection. Its
 // controls carry the names of the window's layout (also as object names). The recording
 // state lives in the enabled state of Go and Ende and in whether the timer Clipbord_peeper
-// is on: idle (Go on, Ende off, timer off), recording (Go off, Ende on, timer on) and
-// stalled after a failed tick (Go off, Ende on, timer off).
+// is on: idle (Go on, Ende off, timer off), recording (Go off, Ende on, timer on, or off
+// while a tick's steps are under way) and stalled after a failed tick (Go off, Ende on, timer
+// off). Between them, off the window's thread: a start opening its output (both off), an
+// end finishing it (idle to the eye: a start asked meanwhile comes once it is finished).
 class TPikrova_mainForm : public QWidget {
     Q_OBJECT
 
@@ -64,7 +66,8 @@ class TPikrova_mainForm : public QWidget {
 
     // Handlers. Each lets an Error pass; the connections run them through Guarded.
 
-    // "3,出力開始": asks for the output file, fixes the frame size from the boxes,
+    // "3,出力開始" (while the last recording's output is still being finished: once it is):
+    // asks for the output file, fixes the frame size from the boxes,
     // prepares the output and starts the recording. Cancelled, or refused (a box that holds
     // no integer, a rectangle of no pixels or beyond 2147483647 pixels a side, a frame of
     // more pixels than the largest clipboard picture, a size the chosen codec or JPEG cannot
@@ -115,8 +118,10 @@ class TPikrova_mainForm : public QWidget {
     // does (0 where it holds no integer), in 64-bit arithmetic.
     void UpdateSizeDisplay();
 
-    // The output of the recording that ended is still being finished ("3,出力開始" is off).
+    // The output of the recording that ended is still being finished, or that of the one
+    // started is being opened (then "3,出力開始" and "4,出力終了" are off).
     bool Finishing() const { return finishing_ != nullptr; }
+    bool Starting() const { return starting_; }
 
     void ShowIdleTitle();
     void ShowMovieTitle(const std::string& name);
@@ -135,6 +140,14 @@ class TPikrova_mainForm : public QWidget {
     void ConnectHandlers();
     void FormShow();
     void FormClose();
+    // What the start of a recording makes off the window's thread.
+    struct Start {
+        QImage frame;
+        std::shared_ptr<Recording> recording;
+    };
+    // The frame and the output are ready (or failed): the recording starts, unless the window
+    // was closed meanwhile.
+    void Started(uint64_t recording, Start start, std::exception_ptr failure);
     // What comes once the output of an ended recording is finished.
     enum class AfterFinish { kNothing, kPreview, kClose };
     // Stops the recording (its ticks' steps report to nobody from now on) and starts the
@@ -142,7 +155,8 @@ class TPikrova_mainForm : public QWidget {
     // then takes the outcome and does what `after` says.
     void EndRecording(AfterFinish after);
     // The output of the ended recording is finished: the frame counter follows its last
-    // write, "3,出力開始" comes back, a failure is shown (no preview then).
+    // write, a failure is shown (no preview then), else a movie is previewed; then a
+    // "3,出力開始" clicked meanwhile starts the next recording.
     void FinishEnded();
     void SetLabelText(QLabel* label, const QString& text);
     // Starts the timer for the next check of the recording.
@@ -190,11 +204,16 @@ class TPikrova_mainForm : public QWidget {
     uint64_t writtenBefore_ = 0;
     // The backend's count of replaced copies at the start of the recording.
     uint64_t replacedAtStart_ = 0;
-    // The recording that runs or stalls; none while idle.
-    std::unique_ptr<Recording> recording_;
+    // The recording that runs or stalls; none while idle. (Shared only to be handed over
+    // from the thread that opens it; the window alone holds it.)
+    std::shared_ptr<Recording> recording_;
+    // A recording's frame and output are being made.
+    bool starting_ = false;
     // The recording whose output is being finished, and what comes after.
-    std::unique_ptr<Recording> finishing_;
+    std::shared_ptr<Recording> finishing_;
     AfterFinish afterFinish_ = AfterFinish::kNothing;
+    // "3,出力開始" was clicked while the output was being finished.
+    bool goAfterFinish_ = false;
     // The file name of the last frame whose write was started (an image series).
     std::string writtenFrameName_;
     // Frames whose write was taken, over all recordings.

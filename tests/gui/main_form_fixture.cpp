@@ -54,9 +54,11 @@ void MainFormTest::Click(QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
     // The end of a recording finishes its output off the window's thread: the test goes on
     // once it is finished (and its preview closed), as the user sees "3,出力開始" come back.
+    // Likewise the start, once its dialogs are answered, opens the output off that thread.
     auto* form = qobject_cast<TPikrova_mainForm*>(button->window());
-    if (form != nullptr && button == form->Ende) {
-        EXPECT_TRUE(QTest::qWaitFor([form] { return !form->Finishing(); }, 60000));
+    if (form != nullptr && (button == form->Ende || button == form->Go)) {
+        EXPECT_TRUE(
+            QTest::qWaitFor([form] { return !form->Finishing() && !form->Starting(); }, 60000));
     }
 }
 

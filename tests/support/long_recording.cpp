@@ -77,6 +77,9 @@ bool LongRecording::Start(const SoakOutput& output, QSize frameSize) {
         modals_->Then(ChooseJpegQuality({}));
     }
     QTest::mouseClick(form_->Go, Qt::LeftButton);
+    while (form_->Starting()) {  // the output is opened off the window's thread
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     return shown_ && modals_->Pending() == 0 && form_->Ende->isEnabled() &&
            form_->Clipbord_peeper->isActive();
 }
