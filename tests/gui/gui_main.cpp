@@ -5,10 +5,26 @@
 #include <QApplication>
 #include <cstdlib>
 
+#ifdef PIKROVA_TSAN
+#include "tests/support/tsan_queued_calls.h"
+
+// (ThreadSanitizer's view of the queued calls: tests/support/tsan_queued_calls.h.)
+class Application : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        TsanQueuedCallTaken();
+        return QApplication::notify(receiver, event);
+    }
+};
+#else
+using Application = QApplication;
+#endif
+
 int main(int argc, char** argv) {
     // Also when CTest lists the cases, which it does without the tests' environment.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
+    Application application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

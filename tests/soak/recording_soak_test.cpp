@@ -1,6 +1,7 @@
 // Long recordings: kSoakFrames pictures of 1920x1080 made into frames by the main window's
 // tick, for every output kind, run in the sanitizer build so that LeakSanitizer judges
-// each recording's process at its end. Every frame must be there exactly once and in
+// each recording's process at its end, and shortened (SoakFrames) in the ThreadSanitizer
+// build. Every frame must be there exactly once and in
 // order: each picture carries its number in a stamp, read back from the files. Frame files
 // are checked and deleted as they come (uncompressed, a frame is about 6 MB).
 #include <gtest/gtest.h>
@@ -35,8 +36,20 @@ constexpr int kRowBytes = kSoakPictureWidth * 3;  // a multiple of 4: no padding
 constexpr qint64 kBmpHeaderBytes = 54;
 constexpr qint64 kBmpFileBytes = kBmpHeaderBytes + qint64{kRowBytes} * kSoakPictureHeight;
 
+// The frames of each recording: kSoakFrames, or as many as the environment variable
+// PIKROVA_SOAK_FRAMES says (the ThreadSanitizer build's shortened soak, whose frames cost
+// several times as much).
+int SoakFrames() {
+    static const int frames = [] {
+        bool ok = false;
+        const int n = qEnvironmentVariableIntValue("PIKROVA_SOAK_FRAMES", &ok);
+        return ok && n > 0 ? n : kSoakFrames;
+    }();
+    return frames;
+}
+
 bool WholeCheck(int k) {
-    return k % kCheckEvery == 0 || k == kSoakFrames - 1;
+    return k % kCheckEvery == 0 || k == SoakFrames() - 1;
 }
 
 // Empty when the stamp read from frame file k says k and, for the frames WholeCheck picks,
@@ -154,7 +167,7 @@ TEST_P(RecordingSoak, EveryFrameArrivesOnceAndInOrder) {
     LongRecording recording(dir_.path());
     ASSERT_TRUE(recording.Start(output)) << recording.Problems().join(u'\n').toStdString();
 
-    for (int k = 0; k < kSoakFrames; ++k) {
+    for (int k = 0; k < SoakFrames(); ++k) {
         ASSERT_TRUE(recording.Record(k)) << "frame " << k;
         if (kind == okAvi)
             continue;
@@ -171,9 +184,9 @@ TEST_P(RecordingSoak, EveryFrameArrivesOnceAndInOrder) {
         const PacketCount count = CountPackets(movie);
         ASSERT_TRUE(count.error.isEmpty()) << count.error.toStdString();
         EXPECT_EQ(count.codec.toStdString(), output.codecName);
-        EXPECT_EQ(count.frames, kSoakFrames);
-        EXPECT_EQ(count.packets, kSoakFrames);
-        for (int n = 0; n < kSoakFrames; ++n) {
+        EXPECT_EQ(count.frames, SoakFrames());
+        EXPECT_EQ(count.packets, SoakFrames());
+        for (int n = 0; n < SoakFrames(); ++n) {
             if (!WholeCheck(n))
                 continue;
             const QByteArray rgb = DecodeFrameAt(movie, n);
@@ -210,12 +223,12 @@ TEST(BackToBackSoak, SlowFramesWithAPictureAlwaysWaitingNeverNestTheChecks) {
             picture.fill(qRgb(k % 256, k / 256 % 256, 90));
             return picture;
         });
-        ASSERT_TRUE(pictures.Run(kSoakFrames));
+        ASSERT_TRUE(pictures.Run(SoakFrames()));
         EXPECT_EQ(pictures.Deepest(), 1);
     }
     recording.End();
     EXPECT_TRUE(recording.Problems().isEmpty()) << recording.Problems().join(u'\n').toStdString();
-    for (const int k : {0, kSoakFrames / 2, kSoakFrames - 1}) {
+    for (const int k : {0, SoakFrames() / 2, SoakFrames() - 1}) {
         const PilPicture pil = PilRead(recording.FrameFile(k));
         ASSERT_TRUE(pil.error.isEmpty()) << "frame " << k << ": " << pil.error.toStdString();
         EXPECT_EQ(static_cast<uint8_t>(pil.rgb.at(0)), k % 256) << "frame " << k;
