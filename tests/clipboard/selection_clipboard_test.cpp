@@ -785,8 +785,17 @@ TEST_P(SelectionClipboardTest, OnItsOwnThreadTheClipboardNeverHoldsUpTheCallersE
 
 }  // namespace
 
+#ifdef PIKROVA_TSAN
+#include "tests/support/tsan_queued_calls.h"
+
+// (ThreadSanitizer's view of the clipboard thread's queued results: tsan_queued_calls.h.)
+using Application = TsanQueuedCallsApplication<QCoreApplication>;
+#else
+using Application = QCoreApplication;
+#endif
+
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    Application application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

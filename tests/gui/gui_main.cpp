@@ -9,14 +9,7 @@
 #include "tests/support/tsan_queued_calls.h"
 
 // (ThreadSanitizer's view of the queued calls: tests/support/tsan_queued_calls.h.)
-class Application : public QApplication {
-  public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        TsanQueuedCallTaken();
-        return QApplication::notify(receiver, event);
-    }
-};
+using Application = TsanQueuedCallsApplication<QApplication>;
 #else
 using Application = QApplication;
 #endif

@@ -10,5 +10,19 @@
 // read by the other, for a race. The test executables tell it instead: each queued call
 // marks a release, and each event the application delivers an acquire, of one token.
 
+class QEvent;
+class QObject;
+
 // Called by the test application's notify() before each event it delivers.
 void TsanQueuedCallTaken();
+
+// The test application (QCoreApplication, QApplication) that does so.
+template <class Base>
+class TsanQueuedCallsApplication : public Base {
+  public:
+    using Base::Base;
+    bool notify(QObject* receiver, QEvent* event) override {
+        TsanQueuedCallTaken();
+        return Base::notify(receiver, event);
+    }
+};
