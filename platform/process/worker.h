@@ -4,24 +4,25 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 // Pieces of work run one after another on a thread of its own, each one's outcome handed to
 // a receiver on the receiver's thread through its event loop: the caller never waits. The
 // outcome of a receiver that is gone by then is dropped.
 //
-// Touches: only what the work captures. Ends: the destructor waits for the piece in progress
-// and drops those not begun.
+// Touches: only what the work captures. Ends: the destructor drops the pieces not begun and
+// waits for the one in progress.
 class Worker {
   public:
-    Worker() { pool_.setMaxThreadCount(1); }
-    ~Worker() {
-        pool_.clear();
-        pool_.waitForDone();
-    }
+    Worker();
+    ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
@@ -29,8 +30,8 @@ class Worker {
     template <class Result>
     void Run(QObject* receiver, std::function<Result()> work,
              std::function<void(Result, std::exception_ptr)> done) {
-        pool_.start([receiver = QPointer<QObject>(receiver), work = std::move(work),
-                     done = std::move(done)] {
+        Post([receiver = QPointer<QObject>(receiver), work = std::move(work),
+              done = std::move(done)] {
             Result result{};
             std::exception_ptr failure;
             try {
@@ -52,5 +53,12 @@ class Worker {
     }
 
   private:
-    QThreadPool pool_;
+    void Post(std::function<void()> piece);
+    void Loop(const std::stop_token& stop);
+
+    std::mutex mutex_;
+    std::condition_variable_any posted_;
+    std::deque<std::function<void()>> pieces_;
+    // Last: it stops first.
+    std::jthread thread_;
 };
