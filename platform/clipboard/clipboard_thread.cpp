@@ -1,7 +1,9 @@
 #include "platform/clipboard/clipboard_thread.h"
 
 #include <QMetaObject>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/fd_wait.h"
@@ -23,14 +25,11 @@ ClipboardThread::ClipboardThread() : context_(std::make_unique<QObject>()) {
 std::unique_ptr<ClipboardThread> ClipboardThread::Start(
     const std::function<std::unique_ptr<ClipboardBackend>()>& make) {
     std::unique_ptr<ClipboardThread> thread(new ClipboardThread);
-    QMetaObject::invokeMethod(
-        thread->context_.get(),
-        [&] {
-            onClipboardThread = true;
-            thread->backend_ = make();
-            threadBackend = thread->backend_.get();
-        },
-        Qt::BlockingQueuedConnection);
+    thread->Wait([&] {
+        onClipboardThread = true;
+        thread->backend_ = make();
+        threadBackend = thread->backend_.get();
+    });
     if (!thread->backend_) {
         return nullptr;
     }
@@ -40,23 +39,12 @@ std::unique_ptr<ClipboardThread> ClipboardThread::Start(
 ClipboardThread::~ClipboardThread() {
     AbandonWaits();
     // The backend goes on its own thread, where its socket notifiers live.
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [this] {
-            backend_.reset();
-            threadBackend = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
+    Wait([this] {
+        backend_.reset();
+        threadBackend = nullptr;
+    });
     thread_.quit();
     thread_.wait();
-}
-
-bool ClipboardThread::OnOne() {
-    return onClipboardThread;
-}
-
-ClipboardBackend* ClipboardThread::CurrentBackend() {
-    return threadBackend;
 }
 
 void ClipboardThread::Post(std::function<void(ClipboardBackend&)> work) {
@@ -69,18 +57,46 @@ void ClipboardThread::Run(const std::function<void(ClipboardBackend&)>& work) {
         work(*backend_);
         return;
     }
-    std::exception_ptr failure;
+    Wait([&] { work(*backend_); });
+}
+
+void ClipboardThread::Wait(const std::function<void()>& work) {
+    // The caller waits under a mutex of its own rather than through a blocking queued call,
+    // so that what the work did is seen as done before the wait ends (also by
+    // ThreadSanitizer, which does not see inside Qt's).
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    auto state = std::make_shared<Done>();
     QMetaObject::invokeMethod(
         context_.get(),
-        [&] {
+        [state, &work] {
+            std::exception_ptr failure;
             try {
-                work(*backend_);
+                work();
             } catch (...) {
                 failure = std::current_exception();
             }
+            const std::lock_guard lock(state->mutex);
+            state->failure = failure;
+            state->done = true;
+            state->ended.notify_one();
         },
-        Qt::BlockingQueuedConnection);
-    if (failure) {
-        std::rethrow_exception(failure);
+        Qt::QueuedConnection);
+    std::unique_lock lock(state->mutex);
+    state->ended.wait(lock, [&] { return state->done; });
+    if (state->failure) {
+        std::rethrow_exception(state->failure);
     }
+}
+
+bool ClipboardThread::OnOne() {
+    return onClipboardThread;
+}
+
+ClipboardBackend* ClipboardThread::CurrentBackend() {
+    return threadBackend;
 }

@@ -38,6 +38,8 @@ class ClipboardThread {
 
   private:
     ClipboardThread();
+    // Runs the work on the thread and waits for its end; throws what it threw.
+    void Wait(const std::function<void()>& work);
 
     QThread thread_;
     // Lives on the thread: the posted work runs through its events.
