@@ -8,7 +8,10 @@ copied first (so that Klipper's history holds a text, which by default it puts b
 clipboard it finds empty), then, with another window focused, the rows of the table:
 
 - text first, then pictures by a Wayland application (wl-copy): three frames;
-- pictures by an X11 application (xclip): two frames.
+- pictures by an X11 application (xclip): two frames;
+- pictures by an X11 application while an X11 window has the focus (kwin then passes the
+  copies, and the program's clear of its X11 clipboard, on to its Wayland clipboard, where
+  Klipper sees them): two frames.
 
 Each row checks its frames, pixel for pixel, and that the clipboard then stays still: over
 2 s after the row's last frame, Klipper sets the clipboard (set_selection in its log) at
@@ -135,9 +138,14 @@ def check_still(what, changes):
         f"{program_cpu:.2f} s the program"
 
 
+# (row, copier, which pictures, the kind of window with the focus meanwhile)
 ROWS = [
-    ("text first, then pictures by a Wayland application", recording.WL_COPY, [0, 1, 2]),
-    ("pictures by an X11 application", recording.XCLIP, [3, 4]),
+    ("text first, then pictures by a Wayland application", recording.WL_COPY, [0, 1, 2],
+     "wayland"),
+    ("pictures by an X11 application", recording.XCLIP, [3, 4], "wayland"),
+    # kwin passes the X11 clipboard on to its Wayland one while an X11 window has the focus:
+    # the copies, and the program's clear of the X11 clipboard.
+    ("pictures by an X11 application, an X11 window focused", recording.XCLIP, [0, 1], "xcb"),
 ]
 
 
@@ -155,9 +163,12 @@ def record(compositor, executable, platform, what):
             program = descendant(session.program, "pikrova")
             try:
                 session.start_recording(os.path.join(folder, "shot.bmp"))
-                session.focus_new_window("wayland")
+                focused = None
                 expected = []
-                for row, copier, which in ROWS:
+                for row, copier, which, focus in ROWS:
+                    if focus != focused:
+                        session.focus_new_window(focus)
+                        focused = focus
                     for n in which:
                         session.copy_until_taken(copier, sources[n],
                                                  f"shot{len(expected):03d}.bmp")
