@@ -197,15 +197,20 @@ MANAGERS = {m.name: m for m in [
 class Owner:
     """picture_owner.py offering the types given, each TYPE=FILE; it tells every request."""
 
-    def __init__(self, *offers):
+    def __init__(self, *offers, later=False):
+        """later: the copy is made only by take()."""
         self.types = [offer.rsplit("=", 1)[0] for offer in offers]
-        self.process = subprocess.Popen([sys.executable, PICTURE_OWNER, "--requests", *offers],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(
+            [sys.executable, PICTURE_OWNER, "--requests", *(["--later"] if later else []),
+             *offers], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=lambda: [self.lines.put(line) for line in self.process.stdout],
                          daemon=True).start()
+        assert self.said() == ["ready" if later else "owner"]
+
+    def take(self):
+        self.tell("take")
         assert self.said() == ["owner"]
-        self.window = None  # the first reader's
 
     def said(self, timeout=TIMEOUT):
         try:
@@ -375,7 +380,9 @@ def stopped(pikrova):
     """The program stopped: it does not look at the clipboard until the block ends. The text
     selected in its window (the save dialog's file name) is no longer the PRIMARY selection
     then: a manager that asks for it (ClipIt, at every look) would wait for the stopped
-    program and look at nothing else meanwhile."""
+    program and look at nothing else meanwhile (GTK waits up to 30 s). For the same reason
+    the block makes its copy at once (Owner's later): a manager that polls (Parcellite) and
+    asks the program's emptied clipboard in the meantime would wait for it too."""
     release_primary()
     pikrova.process.send_signal(signal.SIGSTOP)
     try:
@@ -407,8 +414,9 @@ def xclip_quits_before_looked(recording):
         # the copy (a picture, or text, which xclip answers with the same bytes) ends it.
         with contextlib.suppress(subprocess.TimeoutExpired):
             xclip.wait(timeout=3)
-    if xclip.poll() is None:
         # A manager that asks TARGETS alone leaves the transfer to the program: one frame.
+        left_to_the_program = xclip.poll() is None
+    if left_to_the_program:
         recording.expect(png)
     xclip.wait(timeout=TIMEOUT)
     time.sleep(0.5)  # the program's next look
@@ -417,8 +425,9 @@ def xclip_quits_before_looked(recording):
 def editor_quits_before_looked(recording):
     png = recording.picture("before")
     bmp = png[:-4] + ".bmp"
+    owner = Owner(f"image/png={png}", f"image/bmp={bmp}", later=True)
     with stopped(recording.pikrova):
-        owner = Owner(f"image/png={png}", f"image/bmp={bmp}")
+        owner.take()
         owner.wait_looked_at(recording.manager)
         owner.tell("quit")
         owner.ended()
@@ -436,8 +445,10 @@ def editor_quits_after_taken(recording):
     # A screenshot, offered as Qt programs do: their own type, then PNG and JPEG.
     png = recording.picture("after", (3000, 2000))
     jpeg = png[:-4] + ".jpg"
+    owner = Owner(f"application/x-qt-image={png}", f"image/png={png}", f"image/jpeg={jpeg}",
+                  later=True)
     with stopped(recording.pikrova):
-        owner = Owner(f"application/x-qt-image={png}", f"image/png={png}", f"image/jpeg={jpeg}")
+        owner.take()
         owner.wait_looked_at(recording.manager)
         owner.tell("arm")
     owner.ended()

@@ -9,7 +9,9 @@ another program takes the clipboard, or until it is told to quit on its standard
 It prints "owner" once it holds the clipboard, then "served WINDOW TYPE" for each picture
 it sent (WINDOW is the reader's window, in hex). With --requests it also prints
 "asked WINDOW TARGET" for every request, before answering it (TARGETS and refused ones too),
-so that a test knows who looked at the clipboard.
+so that a test knows who looked at the clipboard. With --later it takes the clipboard only
+when told "take" (see below), having printed "ready": the copy is then made at a moment of
+the test's choosing, in a millisecond.
 
 With --manager it stands in for a session's clipboard manager: it owns CLIPBOARD_MANAGER
 (with a window of its own) and takes the clipboard only when told, staying after another
@@ -19,7 +21,7 @@ program took it over ("lost"):
   ask    ask the clipboard's owner for its TARGETS, as a manager storing a copy does; prints
          "asked" once answered
 
-usage: picture_owner.py [--manager] [--requests] TYPE=FILE...
+usage: picture_owner.py [--manager | --later] [--requests] TYPE=FILE...
 """
 import select
 import sys
@@ -51,6 +53,7 @@ def main(arguments):
     options = {argument for argument in arguments if argument.startswith("--")}
     manager = "--manager" in options
     requests = "--requests" in options
+    later = "--later" in options
     offers = [argument for argument in arguments if not argument.startswith("--")]
     connection = display.Display()
     types = {}
@@ -65,10 +68,10 @@ def main(arguments):
     if manager:
         root.create_window(0, 0, 1, 1, 0, X.CopyFromParent).set_selection_owner(
             connection.intern_atom("CLIPBOARD_MANAGER"), X.CurrentTime)
-    else:
+    elif not later:
         window.set_selection_owner(clipboard, X.CurrentTime)
     connection.sync()
-    print("manager" if manager else "owner", flush=True)
+    print("manager" if manager else "ready" if later else "owner", flush=True)
 
     armed = False
     readers = set()  # the windows served before arming
