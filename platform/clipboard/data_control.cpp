@@ -22,9 +22,11 @@ void* WaylandSelection::Device::Selected(void* offer) {
     }
     selection_ = offer;
     fetched_ = false;
-    // An offer of no type is an empty clipboard that someone owns (ours after a clear).
+    // An offer of no type is an empty clipboard that someone owns, and so is one of our
+    // empty clipboard's type alone (ours after a clear, or another Pikrova's).
     const auto found = offers_.find(offer);
-    const bool typed = found != offers_.end() && !found->second.isEmpty();
+    const bool typed = found != offers_.end() && !found->second.isEmpty() &&
+                       found->second != QStringList{QString::fromLatin1(kEmptiedType)};
     selectionId_ = typed ? ++lastId_ : 0;
     if (typed) {
         NoticeClipboardCopy();
@@ -63,6 +65,7 @@ namespace {
             return prefix##_manager_v1_create_data_source(m);                                      \
         }                                                                                          \
         static void SetSelection(Device* d, Source* s) { prefix##_device_v1_set_selection(d, s); } \
+        static void OfferType(Source* s, const char* type) { prefix##_source_v1_offer(s, type); }  \
         static void Receive(Offer* o, const char* type, int fd) {                                  \
             prefix##_offer_v1_receive(o, type, fd);                                                \
         }                                                                                          \
@@ -105,6 +108,7 @@ class DataControlDevice : public WaylandSelection::Device {
         }
         emptySource_ = P::CreateSource(manager_);
         P::Listen(emptySource_, &kSourceListener, this);
+        P::OfferType(emptySource_, kEmptiedType);
         P::SetSelection(device_, emptySource_);
         DestroyOffer(Selected(nullptr));
     }
@@ -134,7 +138,7 @@ class DataControlDevice : public WaylandSelection::Device {
     static void OnOffer(void* data, typename P::Offer* offer, const char* mimeType) {
         Self(data)->Offered(offer, mimeType);
     }
-    // Our empty clipboard offers no type; a request for one gets no bytes.
+    // Our empty clipboard offers no type but its own; a request for any gets no bytes.
     static void OnSend(void*, typename P::Source*, const char*, int fd) { close(fd); }
     static void OnCancelled(void* data, typename P::Source* source) {
         DataControlDevice* self = Self(data);

@@ -46,8 +46,19 @@ class WaylandSelection::Device {
     // Asks the owner of the clipboard's offer to write it in the format into fd, which
     // the caller keeps and closes.
     virtual void Receive(const QString& format, int fd) = 0;
-    // Sets a selection of our own that offers nothing, and forgets the offer at once.
+    // Sets a selection of our own that offers nothing but kEmptiedType, and forgets the offer
+    // at once.
     virtual void Clear() = 0;
+
+    // The one type of our empty clipboard: a name of our own, which no program reads. A
+    // selection without any type would do as well but for KDE: Klipper takes one for an empty
+    // clipboard and puts its last entry back, marked application/x-kde-onlyReplaceEmpty,
+    // which kwin 5.27 refuses while any selection is set, and sends Klipper our selection
+    // again; the two then take turns thousands of times a second for as long as our selection
+    // stays. With a type, Klipper finds the clipboard in use (by a type it does not store)
+    // and leaves it alone. An offer of this type alone is an empty clipboard, ours or another
+    // Pikrova's.
+    static constexpr const char* kEmptiedType = "application/x-pikrova-emptied";
 
   protected:
     void Announced(void* offer) { offers_[offer]; }

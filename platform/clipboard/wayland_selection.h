@@ -23,9 +23,10 @@ struct wl_display;
 // for the compositor to tell whether the owner quit (its copy is gone then, and counted
 // among the replaced copies). The clear first asks the compositor for a round trip (answered within
 // kOwnerAnswerTime), so that every copy it took before then is known, and only if the
-// clipboard still holds the offer read, sets a selection of our own that offers nothing: the
-// clipboard is empty, but owned, so that no clipboard manager or bridge to X11 finds it
-// without an owner and puts its last picture back. The protocol's selection carries no
+// clipboard still holds the offer read, sets a selection of our own that offers nothing (but a
+// type of our own, which KDE's Klipper needs: Device::kEmptiedType): the clipboard is empty,
+// but owned, so that no clipboard manager or bridge to X11 finds it without an owner and puts
+// its last picture back. The protocol's selection carries no
 // serial the compositor could refuse it by: a copy that reaches the compositor in the
 // moment between its answer and our clear is emptied with it. A second round trip after the
 // clear shows such a copy (the compositor announces it before our empty selection), and it

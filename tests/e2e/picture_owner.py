@@ -7,7 +7,11 @@ another program takes the clipboard, or until it is told to quit on its standard
          before (in the same flush, so the reader learns of it before the picture), and quit
 
 It prints "owner" once it holds the clipboard, then "served WINDOW TYPE" for each picture
-it sent (WINDOW is the reader's window, in hex).
+it sent (WINDOW is the reader's window, in hex). With --requests it also prints
+"asked WINDOW TARGET" for every request, before answering it (TARGETS and refused ones too),
+so that a test knows who looked at the clipboard. With --later it takes the clipboard only
+when told "take" (see below), having printed "ready": the copy is then made at a moment of
+the test's choosing, in a millisecond.
 
 With --manager it stands in for a session's clipboard manager: it owns CLIPBOARD_MANAGER
 (with a window of its own) and takes the clipboard only when told, staying after another
@@ -17,7 +21,7 @@ program took it over ("lost"):
   ask    ask the clipboard's owner for its TARGETS, as a manager storing a copy does; prints
          "asked" once answered
 
-usage: picture_owner.py [--manager] TYPE=FILE...
+usage: picture_owner.py [--manager | --later] [--requests] TYPE=FILE...
 """
 import select
 import sys
@@ -46,12 +50,15 @@ def answer(request, targets, types):
 
 
 def main(arguments):
-    manager = arguments[:1] == ["--manager"]
-    offers = arguments[1:] if manager else arguments
+    options = {argument for argument in arguments if argument.startswith("--")}
+    manager = "--manager" in options
+    requests = "--requests" in options
+    later = "--later" in options
+    offers = [argument for argument in arguments if not argument.startswith("--")]
     connection = display.Display()
     types = {}
     for offer in offers:
-        name, path = offer.split("=", 1)
+        name, path = offer.rsplit("=", 1)  # a type may hold "=" (charset=utf-8)
         with open(path, "rb") as file:
             types[connection.intern_atom(name)] = (name, file.read())
     clipboard = connection.intern_atom("CLIPBOARD")
@@ -61,10 +68,10 @@ def main(arguments):
     if manager:
         root.create_window(0, 0, 1, 1, 0, X.CopyFromParent).set_selection_owner(
             connection.intern_atom("CLIPBOARD_MANAGER"), X.CurrentTime)
-    else:
+    elif not later:
         window.set_selection_owner(clipboard, X.CurrentTime)
     connection.sync()
-    print("manager" if manager else "owner", flush=True)
+    print("manager" if manager else "ready" if later else "owner", flush=True)
 
     armed = False
     readers = set()  # the windows served before arming
@@ -94,6 +101,9 @@ def main(arguments):
             print("asked", flush=True)
         if request.type != X.SelectionRequest:
             continue
+        if requests:
+            print(f"asked {request.requestor.id:#x} {connection.get_atom_name(request.target)}",
+                  flush=True)
         served = answer(request, targets, types)
         new_reader = served is not None and request.requestor.id not in readers
         if armed and new_reader:

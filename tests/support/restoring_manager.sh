@@ -4,9 +4,10 @@
 # has been emptied:
 #   picture (the default)  the last PNG picture, when the clipboard has no owner;
 #   text                   the last text, when the clipboard offers neither a text nor a
-#                          picture (no owner, or an owner that offers no format, as KDE's
-#                          Klipper sees an emptied clipboard); each time it puts the text
-#                          back it adds a line to FOLDER/put.log.
+#                          picture (no owner, or an owner that offers neither, as the
+#                          program's emptied clipboard: a stricter manager than KDE's
+#                          Klipper, which leaves a clipboard that offers any type alone);
+#                          each time it puts the text back it adds a line to FOLDER/put.log.
 # Runs until it is killed.
 #
 # usage: restoring_manager.sh x11|wayland FOLDER [picture|text]   (FOLDER keeps what is
