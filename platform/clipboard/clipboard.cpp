@@ -9,6 +9,7 @@
 #include "platform/clipboard/fd_wait.h"
 #include "platform/clipboard/qt_clipboard.h"
 #include "platform/errors/error.h"
+#include "platform/process/hand_over.h"
 
 namespace {
 
@@ -87,20 +88,13 @@ void Step(QObject* receiver, Operation operation, std::function<void(Outcome<Res
         done(std::move(outcome));
         return;
     }
-    // Handed over through the application object, which outlives the thread; the receiver
-    // is looked at on its own thread only.
     thread()->Post([receiver = QPointer<QObject>(receiver), operation = std::move(operation),
                     done = std::move(done)](ClipboardBackend& backend) mutable {
         Outcome<Result> outcome = Attempt<Result>(operation, backend);
         replacedCopies.store(backend.ReplacedCopies());
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [receiver, outcome = std::move(outcome), done = std::move(done)]() mutable {
-                if (!receiver.isNull()) {
-                    done(std::move(outcome));
-                }
-            },
-            Qt::QueuedConnection);
+        HandOver(receiver, [outcome = std::move(outcome), done = std::move(done)]() mutable {
+            done(std::move(outcome));
+        });
     });
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <condition_variable>
@@ -12,6 +10,8 @@
 #include <stop_token>
 #include <thread>
 #include <utility>
+
+#include "platform/process/hand_over.h"
 
 // Pieces of work run one after another on a thread of its own, each one's outcome handed to
 // a receiver on the receiver's thread through its event loop: the caller never waits. The
@@ -39,16 +39,9 @@ class Worker {
             } catch (...) {
                 failure = std::current_exception();
             }
-            // Handed over through the application object, which outlives the worker; the
-            // receiver is looked at on its own thread only.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [receiver, result = std::move(result), failure, done]() mutable {
-                    if (!receiver.isNull()) {
-                        done(std::move(result), failure);
-                    }
-                },
-                Qt::QueuedConnection);
+            HandOver(receiver, [result = std::move(result), failure, done]() mutable {
+                done(std::move(result), failure);
+            });
         });
     }
 
