@@ -21,6 +21,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/errors/guard.h"
 #include "platform/fonts/japanese_fonts.h"
+#include "platform/process/hand_over.h"
 #include "platform/text/int_conversion.h"
 #include "preview/AVIViewSrc.h"
 #include "util/Pixe2.h"
@@ -328,9 +329,8 @@ void TPikrova_mainForm::EndRecording(AfterFinish after) {
     Go->setEnabled(true);
     finishing_ = std::move(recording_);
     afterFinish_ = after;
-    finishing_->StartFinish([form = this] {
-        QMetaObject::invokeMethod(
-            form, [form] { Guarded([form] { form->FinishEnded(); }); }, Qt::QueuedConnection);
+    finishing_->StartFinish([form = this, alive = QPointer<QObject>(this)] {
+        HandOver(alive, [form] { Guarded([form] { form->FinishEnded(); }); });
     });
 }
 

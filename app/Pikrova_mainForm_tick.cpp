@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include "app/Pikrova_mainForm.h"
@@ -17,6 +18,7 @@
 #include "app/view_box.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/errors/guard.h"
+#include "platform/process/hand_over.h"
 #include "platform/text/int_conversion.h"
 #include "util/Pixe2.h"
 
@@ -143,10 +145,9 @@ void TPikrova_mainForm::FrameCut(uint64_t recording, QImage frame, std::exceptio
     // The frame is written while the next copy is read and decoded; the copy after it is
     // taken only once this frame is written.
     writtenFrameName_ = MakeFrameFileName(unit.OutFileName, unit.FrameNo);
-    recording_->StartWrite(writtenFrameName_, [form = this, recording](uint64_t write) {
-        QMetaObject::invokeMethod(
-            form, [=] { Guarded([=] { form->FrameWriteEnded(recording, write); }); },
-            Qt::QueuedConnection);
+    recording_->StartWrite(writtenFrameName_, [form = this, alive = QPointer<QObject>(this),
+                                               recording](uint64_t write) {
+        HandOver(alive, [=] { Guarded([=] { form->FrameWriteEnded(recording, write); }); });
     });
     frameInMaking_ = false;
     EndTick();

@@ -202,12 +202,9 @@ void NoticeClipboardCopy() {
     }
     // A flood of copies is told as one: the windows look at the newest once.
     if (!copyToTell.exchange(true)) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] {
-                copyToTell.store(false);
-                TellListener();
-            },
-            Qt::QueuedConnection);
+        HandOver(QCoreApplication::instance(), [] {
+            copyToTell.store(false);
+            TellListener();
+        });
     }
 }

@@ -1,12 +1,12 @@
 #include "platform/clipboard/clipboard_thread.h"
 
-#include <QMetaObject>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 
 #include "platform/clipboard/clipboard.h"
 #include "platform/clipboard/fd_wait.h"
+#include "platform/process/hand_over.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ thread_local ClipboardBackend* threadBackend = nullptr;
 
 }  // namespace
 
-ClipboardThread::ClipboardThread() : context_(std::make_unique<QObject>()) {
+ClipboardThread::ClipboardThread() : context_(std::make_unique<CallTarget>()) {
     thread_.setObjectName(QStringLiteral("clipboard"));
     context_->moveToThread(&thread_);
     thread_.start();
@@ -48,8 +48,7 @@ ClipboardThread::~ClipboardThread() {
 }
 
 void ClipboardThread::Post(std::function<void(ClipboardBackend&)> work) {
-    QMetaObject::invokeMethod(
-        context_.get(), [this, work = std::move(work)] { work(*backend_); }, Qt::QueuedConnection);
+    PostCall(context_.get(), [this, work = std::move(work)] { work(*backend_); });
 }
 
 void ClipboardThread::Run(const std::function<void(ClipboardBackend&)>& work) {
@@ -71,21 +70,18 @@ void ClipboardThread::Wait(const std::function<void()>& work) {
         std::exception_ptr failure;
     };
     auto state = std::make_shared<Done>();
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [state, &work] {
-            std::exception_ptr failure;
-            try {
-                work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            const std::lock_guard lock(state->mutex);
-            state->failure = failure;
-            state->done = true;
-            state->ended.notify_one();
-        },
-        Qt::QueuedConnection);
+    PostCall(context_.get(), [state, &work] {
+        std::exception_ptr failure;
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(state->mutex);
+        state->failure = failure;
+        state->done = true;
+        state->ended.notify_one();
+    });
     std::unique_lock lock(state->mutex);
     state->ended.wait(lock, [&] { return state->done; });
     if (state->failure) {

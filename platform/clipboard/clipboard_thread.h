@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/process/hand_over.h"
+
 class ClipboardBackend;
 
 // A thread of its own for a clipboard backend that talks to the window system on connections
@@ -43,6 +45,6 @@ class ClipboardThread {
 
     QThread thread_;
     // Lives on the thread: the posted work runs through its events.
-    std::unique_ptr<QObject> context_;
+    std::unique_ptr<CallTarget> context_;
     std::unique_ptr<ClipboardBackend> backend_;
 };

@@ -1,30 +1,23 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <memory>
-#include <utility>
+#include <functional>
 
-// Runs call() on the receiver's thread through its event loop, unless the receiver is gone by
-// then; from any thread. Handed over through the application object, which outlives every
-// thread of ours; the receiver is looked at on its own thread only. What the call holds lives
-// in one shared block, which goes on whichever thread lets go of it last, once the other is
-// done with it (so seen by ThreadSanitizer too, which does not see inside Qt's event queue).
-template <class Call>
-void HandOver(QPointer<QObject> receiver, Call call) {
-    struct Block {
-        QPointer<QObject> receiver;
-        Call call;
-    };
-    auto block = std::make_shared<Block>(Block{std::move(receiver), std::move(call)});
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [block] {
-            if (!block->receiver.isNull()) {
-                block->call();
-            }
-        },
-        Qt::QueuedConnection);
-}
+// Calls handed from one thread to another through the receiving thread's event loop. Each call
+// goes over in an event of its own, made by the sender and let go of only by the receiving
+// thread once it has run (or been dropped with its target), so nothing of it is touched by two
+// threads but in that order.
+
+// An object that runs the calls posted to it, on its own thread.
+class CallTarget : public QObject {
+  public:
+    bool event(QEvent* event) override;
+};
+
+// Runs call() on the target's thread; from any thread.
+void PostCall(CallTarget* target, std::function<void()> call);
+
+// Runs call() on the thread of the application object (the windows' thread), unless the
+// receiver (an object of that thread) is gone by then; from any thread.
+void HandOver(QPointer<QObject> receiver, std::function<void()> call);

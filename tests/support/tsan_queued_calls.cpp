@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
 
+#include <QCoreApplication>
 #include <QObject>
 
 namespace {
@@ -35,6 +36,14 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
         "ConnectionTypeEPv");
     __tsan_release(&queueToken);
     return qtOwn(object, slot, type, ret);
+}
+
+// An event posted (the hand-over of a worker's result, platform/process/hand_over.h).
+void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority) {
+    using Function = void (*)(QObject*, QEvent*, int);
+    static const auto qtOwn = QtOwn<Function>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    __tsan_release(&queueToken);
+    qtOwn(receiver, event, priority);
 }
 
 // A signal emitted (moc's code for each signal of our classes).
