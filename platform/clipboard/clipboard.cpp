@@ -1,7 +1,6 @@
 #include "platform/clipboard/clipboard.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <atomic>
 
@@ -79,13 +78,8 @@ Outcome<Result> Attempt(Operation&& operation, ClipboardBackend& backend) {
 template <class Result, class Operation>
 void Step(QObject* receiver, Operation operation, std::function<void(Outcome<Result>)> done) {
     if (!thread()) {
-        Outcome<Result> outcome;
-        try {
-            outcome.result = Exclusively(operation);
-        } catch (...) {
-            outcome.failure = std::current_exception();
-        }
-        done(std::move(outcome));
+        done(Attempt<Result>([&](ClipboardBackend&) { return Exclusively(operation); },
+                             Clipboard()));
         return;
     }
     thread()->Post([receiver = QPointer<QObject>(receiver), operation = std::move(operation),
