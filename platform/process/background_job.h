@@ -6,8 +6,8 @@
 #include <thread>
 
 // One piece of work on a thread of its own, whose outcome its owner takes when it needs it:
-// the write of a frame while the next copy is read and decoded, a picture's decode while the
-// windows answer (WaitForWork). At most one runs at a time.
+// the write of a frame while the next copy is read and decoded, the finish of a recording's
+// output, a picture's decode for Qt's clipboard (WaitForWork). At most one runs at a time.
 class BackgroundJob {
   public:
     BackgroundJob() = default;
